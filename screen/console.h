@@ -1,0 +1,154 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "screen/input_event.h"
+#include "screen/platform.h"
+#include "screen/screen_memory.h"
+
+namespace vornapp {
+
+// Thrown when the program ends (its own end, the fatal report, a break). The run's outer
+// loop catches it; nothing else may. The exit status is always 0.
+struct ProgramEnded {};
+
+// The length in real time of one wait step, the unit of every pause in the program.
+inline constexpr Nanoseconds WAIT_STEP{60'000};
+
+// The most characters a line read takes.
+inline constexpr std::size_t LINE_READ_LIMIT = 255;
+// The longest command line the interpreter is given.
+inline constexpr std::size_t COMMAND_LINE_LIMIT = 124;
+
+// Key trap numbers: 1-10 F1-F10, 11-14 keypad 8, 4, 6, 2, 15-25 user-defined, 30-31 F11-F12.
+inline constexpr int TRAP_COUNT = 31;
+
+// The console services: the text screen (cursor, colour, printing, cell read-back), the
+// keyboard with its key traps, and the command interpreter. Every operation is one step of
+// the program: before it starts, a pending key trap's handler runs (step_boundary).
+class Console {
+ public:
+  using TrapHandler = std::function<void()>;
+  // Runs a command line in-process when COMSPEC is not set (the default interpreter).
+  using CommandInterpreter = std::function<void(Console&, std::string_view command_line)>;
+
+  explicit Console(Platform& platform);
+
+  // --- Screen ---
+  // 25 blank rows in the current colour; cursor to row 1, column 1.
+  void clear_screen();
+  // Row 1-25, column 1-80; anything else is "Illegal function call".
+  void set_cursor(int row, int column);
+  // Foreground 0-31 (16-31: blinking), background 0-15 (only bits 0-2 kept).
+  void set_colour(int foreground);
+  void set_colour(int foreground, int background);
+  // Fills cells from the cursor in the current attribute, then ends the line.
+  void print_line(std::string_view text);
+  // The cell as the screen shows it; character 0 reads as 32.
+  std::uint8_t read_attribute(int row, int column);
+  std::uint8_t read_character(int row, int column);
+
+  // --- Keyboard ---
+  // Empty when no key waits; one character for an ordinary key; 0 and the scan code for an
+  // extended key.
+  std::string read_key();
+  // The same, waiting for a key (for the default interpreter's pager).
+  std::string wait_for_key();
+  // Reads one typed line (without its end) into `slot`, echoed at the cursor in the current
+  // colour; after Enter the cursor is at column 1 of the row below. Then, with the answer
+  // stored, a pending trap's handler may run.
+  void read_line_into(std::string& slot);
+  // Nothing to do until input arrives: sleeps until the next input event (the menu's key
+  // loop polls without waiting; this keeps an idle menu from burning a core).
+  void idle_until_input();
+
+  // --- Key traps ---
+  void define_trap_key(int trap, std::uint8_t flags, std::uint8_t scan_code);
+  void set_trap_handler(int trap, TrapHandler handler);
+  // Arms every trap and releases the ones whose handler has run.
+  void arm_all_traps();
+
+  // --- Pacing ---
+  // Counts `steps` otherwise empty wait steps; each step is a step boundary.
+  void wait_steps(long steps);
+  // A boundary between two steps of the program: runs a pending trap's handler.
+  void step_boundary();
+
+  // --- Commands and ending ---
+  void set_default_interpreter(CommandInterpreter interpreter);
+  // Runs the command line through COMSPEC (with /C), else the default interpreter, with the
+  // traps suspended; its output and cursor stay.
+  void run_command(std::string_view command_line);
+  // Files closed, screen kept, cursor shown.
+  [[noreturn]] void end_program();
+  // The fatal report for `message`, then the end.
+  [[noreturn]] void fatal_error(std::string_view message);
+
+  // --- What the PC platform layer reaches directly ---
+  ScreenMemory& screen_memory() { return screen_; }
+  const ScreenMemory& screen_memory() const { return screen_; }
+  std::uint8_t video_mode();
+  // Writes to standard output as DOS did: at the cursor, character by character with CR,
+  // LF, BS and BEL as controls, when it is the display; to the redirected file otherwise.
+  void write_standard_output(std::string_view text);
+  // The BIOS keyboard status byte at 0040:0017.
+  std::uint8_t keyboard_status() const { return keyboard_status_; }
+  void set_keyboard_status(std::uint8_t status) { keyboard_status_ = status; }
+
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  std::uint8_t attribute() const { return attribute_; }
+  // Brings the display up to date (done at every wait and before every blocking read).
+  void present();
+
+ private:
+  struct Trap {
+    bool defined = false;  // user traps 15-25 only; the others exist from the start
+    std::uint8_t flags = 0;
+    std::uint8_t scan_code = 0;
+    TrapHandler handler;
+    enum class State { off, on, held } state = State::off;
+    bool pending = false;
+  };
+  struct BufferedKey {
+    std::uint8_t character;
+    std::uint8_t scan;
+  };
+
+  void take_event(const InputEvent& event);
+  void take_key(const KeyPress& key);
+  bool trap_matches(int trap, const KeyPress& key, std::uint8_t flag_byte) const;
+  void take_waiting_input();
+  void run_pending_trap();
+  std::optional<KeyPress> next_line_key();
+  void put_character(std::uint8_t character);
+  void end_line();
+  void scroll_up();
+  void step_back();
+  [[noreturn]] void illegal_function_call();
+  [[noreturn]] void end_with_break();
+  [[noreturn]] void close_and_end(bool ask_for_key);
+  void write_teletype(std::uint8_t character);
+
+  Platform& platform_;
+  ScreenMemory screen_;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  bool cursor_visible_ = false;
+  std::uint8_t attribute_ = 0x07;
+  std::uint8_t keyboard_status_ = 0;
+  std::optional<LockReport> lock_baseline_;
+  std::deque<BufferedKey> keyboard_buffer_;
+  std::array<Trap, TRAP_COUNT + 1> traps_{};  // indexed 1-31
+  bool traps_suspended_ = false;
+  bool break_requested_ = false;
+  bool bell_wanted_ = false;
+  CommandInterpreter default_interpreter_;
+};
+
+}  // namespace vornapp
