@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,7 @@ class Console {
   struct BufferedKey {
     std::uint8_t character;
     std::uint8_t scan;
+    bool unmappable;  // a character code page 437 lacks: a line read beeps at it
   };
 
   void take_event(const InputEvent& event);
@@ -125,14 +127,14 @@ class Console {
   bool trap_matches(int trap, const KeyPress& key, std::uint8_t flag_byte) const;
   void take_waiting_input();
   void run_pending_trap();
-  std::optional<KeyPress> next_line_key();
+  std::optional<BufferedKey> next_line_key();
   void put_character(std::uint8_t character);
   void end_line();
   void scroll_up();
   void step_back();
   [[noreturn]] void illegal_function_call();
   [[noreturn]] void end_with_break();
-  [[noreturn]] void close_and_end(bool ask_for_key);
+  [[noreturn]] void close_and_end();
   void write_teletype(std::uint8_t character);
 
   Platform& platform_;
@@ -140,9 +142,10 @@ class Console {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool cursor_visible_ = false;
+  bool wrap_pending_ = false;
   std::uint8_t attribute_ = 0x07;
   std::uint8_t keyboard_status_ = 0;
-  std::optional<LockReport> lock_baseline_;
+  std::optional<LockReport> last_locks_;
   std::deque<BufferedKey> keyboard_buffer_;
   std::array<Trap, TRAP_COUNT + 1> traps_{};  // indexed 1-31
   bool traps_suspended_ = false;
