@@ -1,9 +1,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/program_flow.h"
 #include "screen/console.h"
+#include "screen/interpreter/default_interpreter.h"
 #include "screen/terminal/terminal_platform.h"
 
 int main() {
@@ -15,6 +17,10 @@ int main() {
     return 1;
   }
   vornapp::Console console(*platform);
+  // The PC's command interpreter, for when COMSPEC names none.
+  console.set_default_interpreter([](vornapp::Console& on, std::string_view command_line) {
+    vornapp::run_default_interpreter(on, command_line);
+  });
   vornapp::run_program(console);
   return 0;
 }
