@@ -1,0 +1,16 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+namespace vornapp::e2e {
+
+// The resident memory of a running process, from /proc/PID/status (VmRSS).
+std::optional<long> resident_kilobytes(pid_t pid);
+
+// The CPU time (user and system) a process has used so far, from /proc/PID/stat.
+std::optional<std::chrono::nanoseconds> cpu_time(pid_t pid);
+
+}  // namespace vornapp::e2e

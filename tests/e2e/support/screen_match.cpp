@@ -1,0 +1,82 @@
+#include "tests/e2e/support/screen_match.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "screen/terminal/cp437.h"
+#include "tests/e2e/support/pc_colours.h"
+
+namespace vornapp::e2e {
+
+namespace {
+
+std::string colour_name(int colour) {
+  if (colour == DEFAULT_COLOUR) return "default";
+  if (colour == RGB_COLOUR) return "rgb";
+  return std::to_string(colour);
+}
+
+std::string describe(char32_t character) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  return "'" + utf8(character) + "' (" + code + ")";
+}
+
+std::string describe(const TerminalCell& cell) {
+  std::string text = describe(cell.character) + " in " + colour_name(cell.foreground) + " on " +
+                     colour_name(cell.background);
+  if (cell.blink) text += ", blinking";
+  if (cell.reverse) text += ", reversed";
+  return text;
+}
+
+}  // namespace
+
+std::string cell_difference(const TerminalEmulator& terminal, int row, int column, Cell expected,
+                            bool colours) {
+  const std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
+  if (row > terminal.rows() || column > terminal.columns()) {
+    return where + " is outside the " + std::to_string(terminal.columns()) + " x " +
+           std::to_string(terminal.rows()) + " terminal";
+  }
+  TerminalCell wanted;
+  wanted.character = CP437_TO_UNICODE[expected.character];
+  wanted.foreground = ansi_foreground(expected.attribute);
+  wanted.background = ansi_background(expected.attribute);
+  wanted.blink = blinks(expected.attribute);
+  const TerminalCell shown = terminal.cell(row, column);
+  const bool same = shown.character == wanted.character &&
+                    (!colours || (shown.foreground == wanted.foreground &&
+                                  shown.background == wanted.background &&
+                                  shown.blink == wanted.blink && !shown.reverse));
+  if (same) return "";
+  char attribute[8];
+  std::snprintf(attribute, sizeof attribute, "%02Xh", expected.attribute);
+  return where + ": expected " + describe(wanted) + " (PC attribute " + attribute +
+         "), the terminal shows " + describe(shown);
+}
+
+std::string first_difference(const TerminalEmulator& terminal, const ScreenMemory& expected,
+                             const MatchOptions& options) {
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    if (std::ranges::find(options.skipped_rows, row) != options.skipped_rows.end()) continue;
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      std::string difference =
+          cell_difference(terminal, row, column, expected.cell(row, column), options.colours);
+      if (!difference.empty()) return difference;
+    }
+  }
+  return "";
+}
+
+ScreenMemory screen_of(const ScreenImage& image) {
+  ScreenMemory screen;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      screen.set_cell(row, column, image.cell(row, column));
+    }
+  }
+  return screen;
+}
+
+}  // namespace vornapp::e2e

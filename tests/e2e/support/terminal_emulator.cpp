@@ -1,0 +1,151 @@
+#include "tests/e2e/support/terminal_emulator.h"
+
+#include <vterm.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace vornapp::e2e {
+
+struct EmulatorCallbacks {
+  static int set_property(VTermProp property, VTermValue* value, void* user) {
+    if (property == VTERM_PROP_CURSORVISIBLE) {
+      static_cast<TerminalEmulator*>(user)->cursor_visible_ = value->boolean != 0;
+    }
+    return 1;
+  }
+  static int bell(void* user) {
+    ++static_cast<TerminalEmulator*>(user)->bells_;
+    return 1;
+  }
+  static constexpr VTermScreenCallbacks TABLE = {
+      .damage = nullptr,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop = set_property,
+      .bell = bell,
+      .resize = nullptr,
+      .sb_pushline = nullptr,
+      .sb_popline = nullptr,
+  };
+};
+
+namespace {
+
+int foreground_of(const VTermColor& colour) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&colour)) return DEFAULT_COLOUR;
+  return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : RGB_COLOUR;
+}
+
+int background_of(const VTermColor& colour) {
+  if (VTERM_COLOR_IS_DEFAULT_BG(&colour)) return DEFAULT_COLOUR;
+  return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : RGB_COLOUR;
+}
+
+}  // namespace
+
+TerminalEmulator::TerminalEmulator(int rows, int columns,
+                                   std::function<void(std::string_view)> reply)
+    : rows_(rows), columns_(columns), reply_(std::move(reply)) {
+  vterm_ = vterm_new(rows, columns);
+  if (vterm_ == nullptr) throw std::runtime_error("vterm_new failed");
+  vterm_set_utf8(vterm_, 1);
+  vterm_output_set_callback(vterm_, on_output, this);
+  screen_ = vterm_obtain_screen(vterm_);
+  vterm_screen_set_callbacks(screen_, &EmulatorCallbacks::TABLE, this);
+  // The program must keep its last picture on the main screen when it ends.
+  vterm_screen_enable_altscreen(screen_, 0);
+  vterm_screen_reset(screen_, 1);
+}
+
+TerminalEmulator::~TerminalEmulator() {
+  vterm_free(vterm_);
+}
+
+void TerminalEmulator::on_output(const char* bytes, std::size_t length, void* user) {
+  auto& emulator = *static_cast<TerminalEmulator*>(user);
+  if (emulator.reply_) emulator.reply_(std::string_view(bytes, length));
+}
+
+void TerminalEmulator::feed(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
+
+void TerminalEmulator::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+}
+
+TerminalCell TerminalEmulator::cell(int row, int column) const {
+  VTermScreenCell raw{};
+  if (vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw) == 0) {
+    return TerminalCell{};
+  }
+  TerminalCell cell;
+  cell.character = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
+  cell.foreground = foreground_of(raw.fg);
+  cell.background = background_of(raw.bg);
+  cell.bold = raw.attrs.bold != 0;
+  cell.underline = raw.attrs.underline != 0;
+  cell.blink = raw.attrs.blink != 0;
+  cell.reverse = raw.attrs.reverse != 0;
+  return cell;
+}
+
+std::string TerminalEmulator::row_text(int row) const {
+  std::string text;
+  for (int column = 1; column <= columns_; ++column) text += utf8(cell(row, column).character);
+  return text;
+}
+
+bool TerminalEmulator::contains(std::string_view text) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (row_text(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TerminalCursor TerminalEmulator::cursor() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+  return TerminalCursor{position.row + 1, position.col + 1, cursor_visible_};
+}
+
+bool TerminalEmulator::pen_is_default() const {
+  const VTermState* state = vterm_obtain_state(vterm_);
+  VTermValue value{};
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value);
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&value.color)) return false;
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&value.color)) return false;
+  for (const VTermAttr attribute : {VTERM_ATTR_BOLD, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE}) {
+    vterm_state_get_penattr(state, attribute, &value);
+    if (value.boolean != 0) return false;
+  }
+  vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &value);
+  return value.number == 0;
+}
+
+std::string utf8(char32_t code_point) {
+  std::string bytes;
+  const auto c = static_cast<std::uint32_t>(code_point);
+  if (c < 0x80) {
+    bytes += static_cast<char>(c);
+  } else if (c < 0x800) {
+    bytes += static_cast<char>(0xC0 | (c >> 6));
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (c >> 12));
+    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (c >> 18));
+    bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return bytes;
+}
+
+}  // namespace vornapp::e2e
