@@ -1,0 +1,131 @@
+#include "screen/terminal/terminal_modes.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "screen/terminal/terminal_signals.h"
+#include "screen/terminal/tty_io.h"
+
+namespace vornapp {
+
+namespace {
+
+// Each mode: what sets it, and what undoes it.
+struct Mode {
+  const char* set;
+  const char* undo;
+};
+constexpr Mode AUTOWRAP_OFF = {"\x1b[?7l", "\x1b[?7h"};
+constexpr Mode CURSOR_HIDDEN = {"\x1b[?25l", "\x1b[?25h"};
+constexpr Mode APPLICATION_KEYPAD = {"\x1b=", "\x1b>"};
+constexpr Mode KEYBOARD_PROTOCOL = {"\x1b[>25u", "\x1b[<u"};
+constexpr const char* RESET_COLOURS = "\x1b[0m";
+
+bool set_terminal(int tty, const termios& settings) {
+  while (tcsetattr(tty, TCSADRAIN, &settings) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+termios raw_settings(const termios& original) {
+  termios raw = original;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+std::unique_ptr<TerminalModes> TerminalModes::enter(int tty, bool application_keypad,
+                                                    std::string& error) {
+  termios original{};
+  if (tcgetattr(tty, &original) != 0) {
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<TerminalModes> modes(new TerminalModes(tty, original, application_keypad));
+  if (!set_terminal(tty, modes->raw_)) {
+    error = std::string("cannot change the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  modes->active_ = true;
+  (void)write_all(tty, modes->setup_bytes());
+  modes->set_emergency_restore();
+  return modes;
+}
+
+TerminalModes::TerminalModes(int tty, const termios& original, bool application_keypad)
+    : tty_(tty),
+      original_(original),
+      raw_(raw_settings(original)),
+      application_keypad_(application_keypad) {}
+
+TerminalModes::~TerminalModes() {
+  leave();
+}
+
+std::string TerminalModes::setup_bytes() const {
+  std::string bytes = std::string(AUTOWRAP_OFF.set) + CURSOR_HIDDEN.set;
+  if (application_keypad_) bytes += APPLICATION_KEYPAD.set;
+  if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.set;
+  return bytes;
+}
+
+std::string TerminalModes::undo_bytes() const {
+  std::string bytes;
+  if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.undo;
+  if (application_keypad_) bytes += APPLICATION_KEYPAD.undo;
+  bytes += AUTOWRAP_OFF.undo;
+  bytes += RESET_COLOURS;
+  bytes += "\x1b[" + std::to_string(cursor_row_) + ';' + std::to_string(cursor_column_) + 'H';
+  bytes += CURSOR_HIDDEN.undo;
+  return bytes;
+}
+
+void TerminalModes::set_emergency_restore() const {
+  // A handler cannot know where the console's cursor is: it starts a fresh line instead.
+  std::string bytes;
+  if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.undo;
+  if (application_keypad_) bytes += APPLICATION_KEYPAD.undo;
+  bytes += AUTOWRAP_OFF.undo;
+  bytes += RESET_COLOURS;
+  bytes += CURSOR_HIDDEN.undo;
+  bytes += "\r\n";
+  vornapp::set_emergency_restore(tty_, original_, bytes);
+}
+
+void TerminalModes::push_keyboard_protocol() {
+  if (keyboard_protocol_) return;
+  keyboard_protocol_ = true;
+  if (active_) {
+    (void)write_all(tty_, KEYBOARD_PROTOCOL.set);
+    set_emergency_restore();
+  }
+}
+
+void TerminalModes::leave_cursor_at(int row, int column) {
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void TerminalModes::leave() {
+  if (!active_) return;
+  clear_emergency_restore();
+  (void)write_all(tty_, undo_bytes());
+  (void)set_terminal(tty_, original_);
+  active_ = false;
+}
+
+void TerminalModes::enter_again() {
+  // After a stop the terminal may have been changed behind the program's back; set every
+  // mode again whether or not it seems set.
+  (void)set_terminal(tty_, raw_);
+  (void)write_all(tty_, setup_bytes());
+  active_ = true;
+  set_emergency_restore();
+}
+
+}  // namespace vornapp

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+namespace vornapp {
+
+// Owns every mode the program sets on the terminal, and undoes them in reverse: raw input
+// (no echo, no line editing, no signals from keys, no flow control), autowrap off, the
+// cursor hidden, on the Linux console the keypad's application mode, and the keyboard
+// protocol once pushed. No alternate screen: what the program leaves stays on the screen.
+// While the modes are set, a signal handler can undo them too (the emergency restore).
+class TerminalModes {
+ public:
+  // Saves the terminal's settings and sets the program's modes; none (with `error`) when
+  // the terminal's settings cannot be read or changed.
+  static std::unique_ptr<TerminalModes> enter(int tty, bool application_keypad, std::string& error);
+  ~TerminalModes();  // leave()
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+
+  // The keyboard protocol with every key reported as an escape code (flags 1, 8 and 16),
+  // popped again whenever the modes are undone.
+  void push_keyboard_protocol();
+  // Where the terminal's cursor is to be left when the modes are undone (the console's
+  // cursor, so the shell goes on below the last text).
+  void leave_cursor_at(int row, int column);
+
+  // Gives the terminal back in its normal mode (for another program, or at the end) ...
+  void leave();
+  // ... and takes it again, all modes as they were (after that program, or a stop).
+  void enter_again();
+  bool active() const { return active_; }
+
+  // The bytes that set the modes, and that undo them (with the cursor placed).
+  std::string setup_bytes() const;
+  std::string undo_bytes() const;
+
+ private:
+  TerminalModes(int tty, const termios& original, bool application_keypad);
+  void set_emergency_restore() const;
+
+  int tty_;
+  termios original_;
+  termios raw_;
+  bool application_keypad_;
+  bool keyboard_protocol_ = false;
+  bool active_ = false;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+};
+
+// The program's raw input settings made from the terminal's own.
+termios raw_settings(const termios& original);
+
+}  // namespace vornapp

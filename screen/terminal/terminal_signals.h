@@ -1,0 +1,65 @@
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <string_view>
+
+namespace vornapp {
+
+// What a signal handler does to give the terminal back when the program cannot: write a
+// fixed byte string and put back the settings the terminal had. Setting it blocks the
+// handled signals meanwhile, so a handler never sees half of it.
+void set_emergency_restore(int tty, const termios& original, std::string_view bytes);
+void clear_emergency_restore();
+// Gives the terminal back now, as a handler would (async-signal-safe); nothing if not set.
+void emergency_restore();
+
+// The signals the program handles while it owns the terminal, installed for the lifetime of
+// this object (one at a time):
+// - INT, TERM, HUP, QUIT (from outside: the terminal sends none in raw mode), PIPE, and the
+//   crashes SEGV, BUS, FPE, ILL, ABRT: the emergency restore, then the default action;
+// - TSTP: the emergency restore, then the stop; CONT: noted, so the terminal is set up and
+//   repainted again;
+// - WINCH: noted, so the next update asks the size and repaints.
+// The notes wake a wait on wakeup_fd(). A signal that was ignored when the program started
+// (as under nohup) stays ignored.
+class TerminalSignals {
+ public:
+  TerminalSignals();
+  ~TerminalSignals();
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+  // Readable when a note was taken; -1 if no pipe could be made.
+  int wakeup_fd() const;
+  // Whether the terminal changed size, or the program was continued after a stop, since
+  // the last call.
+  bool take_resized();
+  bool take_continued();
+  void drain_wakeup();
+
+ private:
+  struct Saved {
+    int signal;
+    struct sigaction action;
+  };
+  Saved saved_[13]{};
+  int saved_count_ = 0;
+};
+
+// While a child program runs: SIGINT and SIGQUIT ignored, as a shell does, so that the
+// child's Ctrl+C ends the child only.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts();
+  ~IgnoreInterrupts();
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction interrupt_ {};
+  struct sigaction quit_ {};
+};
+
+}  // namespace vornapp

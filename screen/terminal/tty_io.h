@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "screen/platform.h"
+
+namespace vornapp {
+
+// Writes all of `bytes` to `fd`, through interrupted and partial writes and a descriptor
+// that is not ready; false on any other error. Async-signal-safe (write and poll only).
+bool write_all(int fd, std::string_view bytes);
+
+// What waiting on the terminal found.
+struct Readiness {
+  bool input = false;   // the terminal has bytes to read
+  bool wakeup = false;  // a signal handler wrote to the wake-up pipe
+  bool hangup = false;  // the terminal is gone
+};
+
+// Waits until the terminal or the wake-up pipe (-1: none) is readable or `deadline` (on the
+// steady clock; none: no limit) has passed. An interrupted wait returns with nothing.
+Readiness wait_for_input(int tty, int wakeup, std::optional<Nanoseconds> deadline);
+
+// Appends what the terminal has to read now, without waiting; false if it is gone.
+bool read_available(int tty, std::string& into);
+
+// Empties the wake-up pipe.
+void drain(int fd);
+
+// The steady clock as the platform counts time.
+Nanoseconds steady_now();
+
+}  // namespace vornapp
