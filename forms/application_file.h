@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,11 +10,31 @@
 
 namespace vornapp {
 
-// Writes the application file named after the handle's first eight characters (in capitals,
-// with ".APP") in the current directory: the form number, the title and each answer, every
-// line ended by CR LF. Any failure ends the run with the fatal report.
-void write_application_file(Console& console, std::string_view form_number,
-                            std::string_view title, std::string_view handle,
-                            std::span<const std::string> answers);
+// How writing the application file came out: written, or the failure to report.
+enum class ApplicationFileResult {
+  written,
+  bad_file_name,
+  path_file_access_error,
+  permission_denied,
+  too_many_files,
+  disk_full,
+};
+
+// The fatal report's message for a failure ("" for written).
+std::string_view message_of(ApplicationFileResult result);
+
+// Writes the application file named after the handle (see application_file_name) in
+// `directory` (a directory descriptor, or AT_FDCWD for the current directory): the form
+// number, the title and each answer byte for byte, every line ended by CR LF. The file
+// appears whole or not at all: it is written under a temporary name beside it and renamed
+// into place, so a failure leaves an earlier file of that name as it was and no other file.
+ApplicationFileResult write_application_file_in(int directory, std::string_view form_number,
+                                                std::string_view title, std::string_view handle,
+                                                std::span<const std::string> answers);
+
+// The same in the current directory; any failure ends the run with the fatal report. Calls
+// nothing else on the console, so no key trap can break in while the file is written.
+void write_application_file(Console& console, std::string_view form_number, std::string_view title,
+                            std::string_view handle, std::span<const std::string> answers);
 
 }  // namespace vornapp
