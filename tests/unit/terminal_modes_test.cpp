@@ -1,0 +1,183 @@
+#include "screen/terminal/terminal_modes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "screen/terminal/terminal_signals.h"
+
+namespace vornapp {
+namespace {
+
+// A pseudo-terminal: the program side (slave) gets the modes, the test reads what was sent
+// from the other side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) std::abort();
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) std::abort();
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    ::tcgetattr(slave_, &original_);
+  }
+  ~PseudoTerminal() {
+    ::close(slave_);
+    ::close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  int program_side() const { return slave_; }
+  const termios& original() const { return original_; }
+  termios settings() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+  }
+  // Everything sent since the last call.
+  std::string sent() {
+    std::string bytes;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(master_, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  termios original_{};
+};
+
+bool is_raw(const termios& settings) {
+  return (settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+         (settings.c_iflag & (IXON | ICRNL)) == 0 && settings.c_cc[VMIN] == 0 &&
+         settings.c_cc[VTIME] == 0;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+TEST(TerminalModes, SetsTheModesAndUndoesThemInReverse) {
+  PseudoTerminal terminal;
+  ASSERT_FALSE(is_raw(terminal.original()));
+  std::string error;
+  std::unique_ptr<TerminalModes> modes =
+      TerminalModes::enter(terminal.program_side(), /*application_keypad=*/true, error);
+  ASSERT_TRUE(modes) << error;
+  EXPECT_TRUE(is_raw(terminal.settings()));
+  EXPECT_EQ(terminal.sent(), "\x1b[?7l\x1b[?25l\x1b=");
+  modes->push_keyboard_protocol();
+  EXPECT_EQ(terminal.sent(), "\x1b[>25u");
+
+  modes->leave_cursor_at(12, 34);
+  modes.reset();
+  EXPECT_EQ(terminal.sent(), "\x1b[<u\x1b>\x1b[?7h\x1b[0m\x1b[12;34H\x1b[?25h");
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
+}
+
+TEST(TerminalModes, LeavesForAnotherProgramAndTakesTheTerminalAgain) {
+  PseudoTerminal terminal;
+  std::string error;
+  std::unique_ptr<TerminalModes> modes =
+      TerminalModes::enter(terminal.program_side(), /*application_keypad=*/false, error);
+  ASSERT_TRUE(modes) << error;
+  modes->push_keyboard_protocol();
+  (void)terminal.sent();
+
+  modes->leave();
+  EXPECT_EQ(terminal.sent(), "\x1b[<u\x1b[?7h\x1b[0m\x1b[1;1H\x1b[?25h");
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
+  modes->enter_again();
+  EXPECT_EQ(terminal.sent(), "\x1b[?7l\x1b[?25l\x1b[>25u");
+  EXPECT_TRUE(is_raw(terminal.settings()));
+  modes.reset();
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
+}
+
+// The bytes a signal handler sends when the program cannot undo its modes itself (after the
+// keyboard protocol's pop, when it was pushed).
+constexpr std::string_view EMERGENCY_RESTORE = "\x1b[?7h\x1b[0m\x1b[?25h";
+
+// In a child: the modes set as the program sets them, then `signal`; the child must die of it.
+TEST(TerminalSignals, EndingSignalGivesTheTerminalBackThenTakesItsDefaultAction) {
+  for (int signal : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    PseudoTerminal terminal;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      TerminalSignals signals;
+      std::string error;
+      std::unique_ptr<TerminalModes> modes =
+          TerminalModes::enter(terminal.program_side(), false, error);
+      if (!modes) ::_exit(2);
+      modes->push_keyboard_protocol();
+      ::raise(signal);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    const std::string sent = terminal.sent();
+    EXPECT_NE(sent.find(std::string("\x1b[>25u\x1b[<u") + std::string(EMERGENCY_RESTORE)),
+              std::string::npos)
+        << sent;
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
+  }
+}
+
+TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  PseudoTerminal terminal;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A process group of its own whose parent is in the session: one that may stop.
+    ::setpgid(0, 0);
+    TerminalSignals signals;
+    std::string error;
+    std::unique_ptr<TerminalModes> modes =
+        TerminalModes::enter(terminal.program_side(), false, error);
+    if (!modes) ::_exit(2);
+    ::raise(SIGTSTP);  // back here once continued
+    pollfd woken{signals.wakeup_fd(), POLLIN, 0};
+    if (::poll(&woken, 1, -1) != 1 || !signals.take_continued()) ::_exit(4);
+    modes->enter_again();
+    termios settings{};
+    ::tcgetattr(terminal.program_side(), &settings);
+    modes.reset();
+    ::_exit(is_raw(settings) ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
+  EXPECT_NE(terminal.sent().find(EMERGENCY_RESTORE), std::string::npos);
+
+  ::kill(child, SIGCONT);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string after = terminal.sent();
+  EXPECT_EQ(after.find("\x1b[?7l\x1b[?25l"), 0u) << after;  // taken again
+  EXPECT_TRUE(same_settings(terminal.settings(), terminal.original())) << "and left at the end";
+}
+
+}  // namespace
+}  // namespace vornapp
