@@ -34,6 +34,12 @@ InputToken reply(std::size_t length, DecodedInput answer) {
   return InputToken{length, answer, std::nullopt};
 }
 
+InputToken abandoned_sequence() {
+  InputToken token = nothing(MAX_SEQUENCE_BYTES);
+  token.abandoned = true;
+  return token;
+}
+
 // --- Keys and their modifiers ---
 
 constexpr bool is_ascii_letter(char32_t c) {
@@ -361,7 +367,7 @@ std::optional<InputToken> parse_sequence(std::string_view bytes, bool input_paus
     return alt_key(2, static_cast<char32_t>(introducer));
   }
   for (std::size_t index = 2; index < bytes.size(); ++index) {
-    if (index >= MAX_SEQUENCE_BYTES) return nothing(MAX_SEQUENCE_BYTES);
+    if (index >= MAX_SEQUENCE_BYTES) return abandoned_sequence();
     const auto byte = static_cast<unsigned char>(bytes[index]);
     if (byte >= 0x40 && byte <= 0x7E) {
       return interpret(index + 1, Parameters(bytes.substr(2, index - 2)), static_cast<char>(byte));
@@ -373,7 +379,7 @@ std::optional<InputToken> parse_sequence(std::string_view bytes, bool input_paus
       return nothing(index);
     }
   }
-  if (bytes.size() >= MAX_SEQUENCE_BYTES) return nothing(MAX_SEQUENCE_BYTES);
+  if (bytes.size() >= MAX_SEQUENCE_BYTES) return abandoned_sequence();
   if (!input_paused) return std::nullopt;
   return nothing(bytes.size());
 }
@@ -385,7 +391,10 @@ std::optional<InputToken> parse_linux_console_key(std::string_view bytes, bool i
     return nothing(bytes.size());
   }
   const char letter = bytes[3];
-  if (letter < LINUX_CONSOLE_FIRST_F_KEY || letter > LINUX_CONSOLE_LAST_F_KEY) return nothing(3);
+  if (letter < LINUX_CONSOLE_FIRST_F_KEY || letter > LINUX_CONSOLE_LAST_F_KEY) {
+    const auto byte = static_cast<unsigned char>(letter);
+    return nothing(byte >= 0x40 && byte <= 0x7E ? 4 : 3);  // a key the PC lacks, or broken off
+  }
   return item(4, function_key(letter - LINUX_CONSOLE_FIRST_F_KEY + 1));
 }
 

@@ -29,6 +29,7 @@ void KeyDecoder::feed(std::string_view bytes, Nanoseconds now) {
       (pauses_.empty() || pauses_.back() != buffer_.size())) {
     pauses_.push_back(buffer_.size());
   }
+  if (last_arrival_ && at_least(*last_arrival_, now, ESCAPE_TIMEOUT)) dropping_sequence_ = false;
   buffer_.append(bytes);
   last_arrival_ = now;
 }
@@ -37,11 +38,16 @@ std::optional<DecodedInput> KeyDecoder::next(Nanoseconds now) {
   if (waiting_) return std::exchange(waiting_, std::nullopt);
   while (start_ < buffer_.size()) {
     const std::size_t end = burst_end();
+    if (dropping_sequence_) {
+      drop_rest_of_sequence(end);
+      continue;
+    }
     const bool paused = end < buffer_.size() || at_least(*last_arrival_, now, ESCAPE_TIMEOUT);
     std::optional<InputToken> token =
         parse_input_token(std::string_view(buffer_).substr(start_, end - start_), paused);
     if (!token) return std::nullopt;  // the start of a sequence: wait for the rest
     consume(token->length);
+    dropping_sequence_ = token->abandoned;
     if (token->locks && token->locks != reported_locks_) {
       reported_locks_ = token->locks;
       waiting_ = std::move(token->item);
@@ -65,6 +71,25 @@ std::optional<Nanoseconds> KeyDecoder::deadline() const {
 
 std::size_t KeyDecoder::burst_end() const {
   return pauses_.empty() ? buffer_.size() : pauses_.front();
+}
+
+void KeyDecoder::drop_rest_of_sequence(std::size_t end) {
+  std::size_t length = 0;
+  bool ended = false;
+  while (start_ + length < end) {
+    const auto byte = static_cast<unsigned char>(buffer_[start_ + length]);
+    if (byte < 0x20 || byte > 0x7E) {  // not part of a sequence: decoded as usual
+      ended = true;
+      break;
+    }
+    ++length;
+    if (byte >= 0x40) {  // the final byte
+      ended = true;
+      break;
+    }
+  }
+  if (ended || end < buffer_.size()) dropping_sequence_ = false;  // its end, or a pause
+  consume(length);
 }
 
 void KeyDecoder::consume(std::size_t length) {

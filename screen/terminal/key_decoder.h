@@ -48,6 +48,8 @@ class KeyDecoder {
   // end of what has arrived.
   std::size_t burst_end() const;
   void consume(std::size_t length);
+  // Drops what is left of a sequence given up for its length, up to its final byte.
+  void drop_rest_of_sequence(std::size_t end);
 
   std::string buffer_;
   std::size_t start_ = 0;  // bytes before it have been decoded
@@ -58,6 +60,7 @@ class KeyDecoder {
   std::optional<Nanoseconds> last_arrival_;
   std::optional<DecodedInput> waiting_;  // the key that came with a LockReport
   std::optional<LockReport> reported_locks_;
+  bool dropping_sequence_ = false;
 };
 
 }  // namespace vornapp
