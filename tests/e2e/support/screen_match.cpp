@@ -10,6 +10,10 @@ namespace vornapp::e2e {
 
 namespace {
 
+bool is_blank_character(char32_t character) {
+  return character == U' ' || character == U'\u00A0';
+}
+
 std::string colour_name(int colour) {
   if (colour == DEFAULT_COLOUR) return "default";
   if (colour == RGB_COLOUR) return "rgb";
@@ -45,10 +49,14 @@ std::string cell_difference(const TerminalEmulator& terminal, int row, int colum
   wanted.background = ansi_background(expected.attribute);
   wanted.blink = blinks(expected.attribute);
   const TerminalCell shown = terminal.cell(row, column);
-  const bool same = shown.character == wanted.character &&
-                    (!colours || (shown.foreground == wanted.foreground &&
-                                  shown.background == wanted.background &&
-                                  shown.blink == wanted.blink && !shown.reverse));
+  // A cell with no ink looks the same in any foreground colour, blinking or not.
+  const bool blank = is_blank_character(wanted.character);
+  const bool same_character =
+      blank ? is_blank_character(shown.character) : shown.character == wanted.character;
+  const bool same_colours =
+      shown.background == wanted.background && !shown.reverse &&
+      (blank || (shown.foreground == wanted.foreground && shown.blink == wanted.blink));
+  const bool same = same_character && (!colours || same_colours);
   if (same) return "";
   char attribute[8];
   std::snprintf(attribute, sizeof attribute, "%02Xh", expected.attribute);

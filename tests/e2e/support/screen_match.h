@@ -18,6 +18,7 @@ struct MatchOptions {
 
 // Where the terminal differs from what the PC would show for `expected` cell: its code page
 // 437 character as Unicode, its colours through the PC-to-terminal palette, its blink bit.
+// A blank (space, NUL or the non-breaking space) needs only its background: no ink shows.
 // Empty if they agree.
 std::string cell_difference(const TerminalEmulator& terminal, int row, int column, Cell expected,
                             bool colours = true);

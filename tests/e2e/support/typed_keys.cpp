@@ -1,0 +1,20 @@
+#include "tests/e2e/support/typed_keys.h"
+
+namespace vornapp::e2e {
+
+std::string TypedKeys::letter(char lower_case) const {
+  if (!keyboard_protocol) return std::string(1, lower_case);
+  // The key's code, no modifiers, and the text it types.
+  const std::string code = std::to_string(static_cast<int>(lower_case));
+  return "\x1b[" + code + ";;" + code + "u";
+}
+
+TypedKeys keys_for(const PtySession& session) {
+  if (session.sequences().keyboard_protocol_depth() > 0) {
+    // The key's Unicode code as the number, modifiers as 1 + their bits (Ctrl 4).
+    return TypedKeys{"\x1b[13u", "\x1b[A", "\x1b[B", "\x1b[99;5u", true};
+  }
+  return TypedKeys{"\r", "\x1b[A", "\x1b[B", "\x03", false};
+}
+
+}  // namespace vornapp::e2e

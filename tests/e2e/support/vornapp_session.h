@@ -1,0 +1,26 @@
+#pragma once
+
+// The built program in a terminal, for the end-to-end tests and the benchmarks (whose
+// targets define VORNAPP_EXECUTABLE as the program's path).
+
+#include "tests/e2e/support/pty_session.h"
+
+#ifndef VORNAPP_EXECUTABLE
+#error "VORNAPP_EXECUTABLE must name the built program"
+#endif
+
+namespace vornapp::e2e {
+
+// vornapp in a terminal of `rows` x `columns` that answers the keyboard protocol query
+// if `keyboard_protocol`, with TERM=xterm-256color and neither NO_COLOR nor COMSPEC set.
+inline SessionOptions vornapp_options(bool keyboard_protocol = false, int rows = 25,
+                                      int columns = 80) {
+  SessionOptions options;
+  options.argv = {VORNAPP_EXECUTABLE};
+  options.rows = rows;
+  options.columns = columns;
+  options.answer_keyboard_protocol_query = keyboard_protocol;
+  return options;
+}
+
+}  // namespace vornapp::e2e
