@@ -39,9 +39,9 @@ struct Writer {
   bool monochrome;
 
   StyledCell styled(Cell cell) const {
-    StyledCell styled = monochrome ? monochrome_cell(cell) : colour_cell(cell);
-    if (pen && is_blank(styled.character)) styled.style = style_for_blank(styled.style, *pen);
-    return styled;
+    StyledCell result = monochrome ? monochrome_cell(cell) : colour_cell(cell);
+    if (pen && is_blank(result.character)) result.style = style_for_blank(result.style, *pen);
+    return result;
   }
 
   void set_pen_for(Cell cell) {
