@@ -30,15 +30,18 @@ inline constexpr std::array<LayoutKey, 48> US_LAYOUT = {{
     {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 }};
 
-// The scan code of the US key that types `character` (plain or shifted); 0 for none.
-constexpr std::uint8_t layout_scan_code(char32_t character) {
+// The scan code of the US key that types each ASCII character (plain or shifted); 0 for none.
+inline constexpr std::array<std::uint8_t, 128> ASCII_SCAN_CODES = [] {
+  std::array<std::uint8_t, 128> codes{};
   for (const LayoutKey& key : US_LAYOUT) {
-    if (character == static_cast<char32_t>(key.plain) ||
-        character == static_cast<char32_t>(key.shifted)) {
-      return key.scan;
-    }
+    codes[static_cast<std::size_t>(key.plain)] = key.scan;
+    codes[static_cast<std::size_t>(key.shifted)] = key.scan;
   }
-  return 0;
+  return codes;
+}();
+
+constexpr std::uint8_t layout_scan_code(char32_t character) {
+  return character < ASCII_SCAN_CODES.size() ? ASCII_SCAN_CODES[character] : 0;
 }
 
 // What the key that types `character` types with Shift; the character itself for no such key.
