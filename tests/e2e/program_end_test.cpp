@@ -1,0 +1,112 @@
+// How the program gives its terminal back: at its own end (a break in a form's line read)
+// and when a signal ends it while the title screen runs. Either way the terminal's modes
+// are undone and the last picture stays on the screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "forms/form_fields.h"
+#include "screen/pictures/pictures.h"
+#include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/pty_session.h"
+#include "tests/e2e/support/screen_match.h"
+#include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/terminal_restore_check.h"
+#include "tests/e2e/support/typed_keys.h"
+#include "tests/e2e/support/vornapp_session.h"
+
+namespace vornapp::e2e {
+namespace {
+
+// Waits until the terminal shows `expected`; the last difference seen if it never does.
+std::string wait_for_screen(PtySession& session, const ScreenMemory& expected,
+                            const MatchOptions& options = {}) {
+  std::string difference;
+  session.wait_until([&] {
+    difference = first_difference(session.screen(), expected, options);
+    return difference.empty();
+  });
+  return difference;
+}
+
+std::string keyboard_name(bool keyboard_protocol) {
+  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
+}
+
+class ProgramEnd : public ::testing::TestWithParam<bool> {};
+
+// Title screen, menu, courier form; Ctrl+C at the first field's line read ends the run
+// with "*Break*" and, after a key, exit status 0.
+TEST_P(ProgramEnd, AtABreakLeavesTheFormOnARestoredTerminal) {
+  PtySession session(vornapp_options(GetParam()));
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
+
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.screen().cursor().visible &&
+           first_difference(session.screen(), screen_of(COURIER_SCREEN)).empty();
+  })) << first_difference(session.screen(), screen_of(COURIER_SCREEN));
+  const FieldSpec& first_field = COURIER_FIELDS.front();
+  EXPECT_EQ(session.screen().cursor().row, first_field.row);
+
+  ASSERT_TRUE(session.send(keys.ctrl_c));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.screen().contains("Hit any key to return to system");
+  })) << session.screen().row_text(first_field.row);
+  EXPECT_TRUE(session.screen().contains("*Break*"));
+  // Keys typed during the report's pause are thrown away: press until one is taken.
+  std::optional<ExitStatus> status;
+  for (int attempt = 0; attempt < 40 && !status; ++attempt) {
+    ASSERT_TRUE(session.send(keys.letter('x')));
+    status = session.wait_exit(Milliseconds(250));
+  }
+  ASSERT_TRUE(status) << "no key ended the report's wait";
+  EXPECT_EQ(status->code(), 0) << status->describe();
+  EXPECT_EQ(terminal_restore_problems(session), "");
+
+  std::vector<int> written_rows;
+  for (int row = first_field.row; row <= SCREEN_ROWS; ++row) written_rows.push_back(row);
+  EXPECT_EQ(
+      first_difference(session.screen(), screen_of(COURIER_SCREEN), {.skipped_rows = written_rows}),
+      "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ProgramEnd, ::testing::Bool(),
+                         [](const auto& test) { return keyboard_name(test.param); });
+
+struct EndingSignal {
+  int signal;
+  bool keyboard_protocol;
+};
+
+class EndedBySignal : public ::testing::TestWithParam<EndingSignal> {};
+
+TEST_P(EndedBySignal, WhileTheTitleScreenRunsRestoresTheTerminal) {
+  PtySession session(vornapp_options(GetParam().keyboard_protocol));
+  ASSERT_EQ(wait_for_screen(session, screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}), "");
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  session.send_signal(GetParam().signal);
+  const std::optional<ExitStatus> status = session.wait_exit();
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(status->killed_by(GetParam().signal)) << status->describe();
+  EXPECT_EQ(terminal_restore_problems(session), "");
+  EXPECT_EQ(
+      first_difference(session.screen(), screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}),
+      "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
+                         ::testing::Values(EndingSignal{SIGTERM, false},
+                                           EndingSignal{SIGTERM, true}, EndingSignal{SIGHUP, false},
+                                           EndingSignal{SIGHUP, true}, EndingSignal{SIGINT, false}),
+                         [](const auto& test) {
+                           return std::string(sigabbrev_np(test.param.signal)) +
+                                  keyboard_name(test.param.keyboard_protocol);
+                         });
+
+}  // namespace
+}  // namespace vornapp::e2e

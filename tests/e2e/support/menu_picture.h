@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/menu.h"
+#include "screen/pictures/pictures.h"
+#include "screen/screen_memory.h"
+#include "tests/e2e/support/screen_match.h"
+
+namespace vornapp::e2e {
+
+// The highlight bar's colour: bright white on blue.
+inline constexpr std::uint8_t HIGHLIGHT_ATTRIBUTE = 0x1F;
+
+// The menu as it waits for a key: its picture, with `item`'s text printed over its own
+// cells in the highlight's colour.
+inline ScreenMemory menu_with_highlight(int item) {
+  ScreenMemory screen = screen_of(MENU_SCREEN);
+  const std::string_view text = MENU_ITEMS[static_cast<std::size_t>(item - 1)];
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    screen.set_cell(FIRST_ITEM_ROW + item - 1, ITEM_COLUMN + static_cast<int>(at),
+                    Cell{static_cast<std::uint8_t>(text[at]), HIGHLIGHT_ATTRIBUTE});
+  }
+  return screen;
+}
+
+}  // namespace vornapp::e2e
