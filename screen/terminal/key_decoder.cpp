@@ -69,6 +69,14 @@ std::optional<Nanoseconds> KeyDecoder::deadline() const {
   return *last_arrival_ + ESCAPE_TIMEOUT;
 }
 
+void KeyDecoder::discard() {
+  std::string().swap(buffer_);
+  start_ = 0;
+  pauses_.clear();
+  waiting_.reset();
+  dropping_sequence_ = false;
+}
+
 std::size_t KeyDecoder::burst_end() const {
   return pauses_.empty() ? buffer_.size() : pauses_.front();
 }

@@ -40,6 +40,10 @@ class KeyDecoder {
   // already passed when an item is ready now.
   std::optional<Nanoseconds> deadline() const;
 
+  // Throws away everything fed and not yet pulled, a held sequence included (typed-ahead keys
+  // being discarded). The lock state last reported is kept.
+  void discard();
+
   // Bytes fed and not yet decoded.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
 

@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
+    if (input.ConsumeIntegralInRange<int>(0, 15) == 0) {  // typed-ahead keys thrown away
+      decoder.discard();
+      check(decoder.pending_bytes() == 0 && !decoder.deadline() && !decoder.next(now));
+      continue;
+    }
     if (!drained) continue;
 
     // Drained: at most one unfinished sequence is left, and it has a deadline to come.

@@ -386,6 +386,19 @@ TEST(KeyDecoderTest, DeadlineIsNowWhenAnItemIsReady) {
   EXPECT_EQ(pull(decoder, 10ms), describe(key(keys::UP)));
 }
 
+TEST(KeyDecoderTest, DiscardDropsHeldInputButKeepsTheLockState) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b[97;65u", 0ms);
+  ASSERT_EQ(pull(decoder, 0ms), describe(locks(true, false)));  // the key waits behind it
+  decoder.feed("bc\x1b[", 1ms);
+  decoder.discard();
+  EXPECT_EQ(decoder.pending_bytes(), 0u);
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  EXPECT_EQ(pull(decoder, 1s), "none");
+  decoder.feed("\x1b[97;65u", 2s);  // Caps Lock as it was: no new report
+  EXPECT_EQ(pull(decoder, 2s), describe(key({'A', 0x1E})));
+}
+
 TEST(KeyDecoderTest, LargePasteDecodesInOrderAndLeavesNothingBehind) {
   std::string paste;
   while (paste.size() < 100'000) paste += "Handle: Z\xC3\xA9ro\r";
