@@ -1,0 +1,129 @@
+// Input no keyboard sends: sequences the decoder does not know or that break off, bytes that
+// are not UTF-8, a long paste with the window resized in the middle. The program must go on
+// as before, take the keys that follow, keep its memory bounded and give the terminal back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "screen/pictures/pictures.h"
+#include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/process_status.h"
+#include "tests/e2e/support/pty_session.h"
+#include "tests/e2e/support/screen_match.h"
+#include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/terminal_restore_check.h"
+#include "tests/e2e/support/typed_keys.h"
+#include "tests/e2e/support/vornapp_session.h"
+
+namespace vornapp::e2e {
+namespace {
+
+// None of it is Enter, and it does not end on a lone ESC (which would join the next key).
+constexpr std::string_view MALFORMED_INPUT =
+    "\x1b[999;999~"  // a function key no keyboard has
+    "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25Z"
+    "\x1b[99999999999999999999A"                             // a count beyond any integer
+    "\x1b[?1;2;3x"                                           // a private sequence nobody sends
+    "\x1b[<0;10;10M\x1b[M !!"                                // mouse reports, SGR and legacy
+    "\x1b[200~pasted\x1b[201~"                               // bracketed paste markers
+    "\x1b]52;c;aGVsbG8=\x07\x1bP1$r0m\x1b\\"                 // a string sequence and a device reply
+    "\x1bO\x1bOZ\x1b[\x1b\x1bq"                              // sequences broken off by the next ESC
+    "\x1b[?0u\x1b[?1;2c"                                     // replies that come far too late
+    "\xff\xfe\xc0\xaf\xe2\x82z\xed\xa0\x80\xf4\x90\x80\x80"  // not UTF-8
+    "\x80\x9b\x8f\x90\x9c"                                   // C1 controls as bare bytes
+    "\xc3\xa9\xe2\x82\xac\xe2\x86\x92\xf0\x9f\x98\x80"       // é € → and an emoji
+    "plain text";
+
+// A paste of `bytes` bytes of text: words, accented and unmappable characters, bytes that are
+// not UTF-8, tabs. No ESC, no control key the program acts on.
+std::string long_paste(std::size_t bytes) {
+  static constexpr std::string_view PIECES[] = {"the quick brown fox ",
+                                                "\xc3\xa9t\xc3\xa9 ",
+                                                "\xe2\x82\xac\xe2\x98\x83 ",
+                                                "\xff\xfe",
+                                                "\xe2\x82 ",
+                                                "\t",
+                                                "0123456789",
+                                                "\xc0\xaf",
+                                                "~!@#$%^&*()_+{}|:\"<>? "};
+  std::string paste;
+  for (std::size_t piece = 0; paste.size() < bytes; ++piece) {
+    paste += PIECES[piece % std::size(PIECES)];
+  }
+  paste.resize(bytes);
+  return paste;
+}
+
+// How much the program's resident memory may grow over the paste: the paste itself is
+// 100 KB, the keyboard buffer a few thousand keys.
+constexpr long GROWTH_LIMIT_KILOBYTES = 64 * 1024;
+
+std::string keyboard_name(bool keyboard_protocol) {
+  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
+}
+
+bool shows(const PtySession& session, const ScreenMemory& expected) {
+  return first_difference(session.screen(), expected).empty();
+}
+
+class HostileInput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HostileInput, MalformedSequencesAtTheTitleScreenAreIgnored) {
+  PtySession session(vornapp_options(GetParam()));
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(MALFORMED_INPUT));
+
+  const int before = prompt_words_column(session.screen());
+  ASSERT_TRUE(session.wait_until([&] {
+    const int now = prompt_words_column(session.screen());
+    return now != 0 && now != before;
+  })) << "the prompt stopped";
+  EXPECT_EQ(
+      first_difference(session.screen(), screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}),
+      "");
+
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }))
+      << first_difference(session.screen(), menu_with_highlight(1));
+  session.send_signal(SIGTERM);
+  ASSERT_TRUE(session.wait_exit());
+  EXPECT_EQ(terminal_restore_problems(session), "");
+}
+
+TEST_P(HostileInput, ALongPasteWithAResizeLeavesTheMenuWorking) {
+  PtySession session(vornapp_options(GetParam()));
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+  const std::optional<long> memory_before = resident_kilobytes(session.pid());
+  ASSERT_TRUE(memory_before);
+
+  const std::string paste = long_paste(100 * 1024);
+  const std::size_t half = paste.size() / 2;
+  ASSERT_TRUE(session.send(std::string_view(paste).substr(0, half)));
+  session.resize(30, 100);
+  ASSERT_TRUE(session.send(std::string_view(paste).substr(half)));
+  session.resize(25, 80);
+
+  // The arrow comes after the whole paste: once it has moved the highlight, all was read.
+  ASSERT_TRUE(session.send(keys.down));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(2)); }))
+      << first_difference(session.screen(), menu_with_highlight(2));
+  const std::optional<long> memory_after = resident_kilobytes(session.pid());
+  ASSERT_TRUE(memory_after);
+  EXPECT_LT(*memory_after - *memory_before, GROWTH_LIMIT_KILOBYTES)
+      << "from " << *memory_before << " kB to " << *memory_after << " kB";
+
+  session.send_signal(SIGTERM);
+  ASSERT_TRUE(session.wait_exit());
+  EXPECT_EQ(terminal_restore_problems(session), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HostileInput, ::testing::Bool(),
+                         [](const auto& test) { return keyboard_name(test.param); });
+
+}  // namespace
+}  // namespace vornapp::e2e
