@@ -212,19 +212,11 @@ inline constexpr std::array<KeypadLetter, 18> APPLICATION_KEYPAD = {{
     {'l', 57416},  // ,
 }};
 
-// Keyboard protocol codes of keys with no PC key to stand for, or with a meaning of their own.
-inline constexpr unsigned PROTOCOL_ESCAPE = 27;
-inline constexpr unsigned PROTOCOL_ENTER = 13;
-inline constexpr unsigned PROTOCOL_TAB = 9;
+// Keyboard protocol codes beside the keypad's: Backspace, and Pause (Ctrl+Pause is Ctrl+Break).
+// The rest of the private use area the protocol takes its codes from types nothing here: the
+// lock and modifier keys themselves, Print Screen, Menu, F13-F35, the media and volume keys.
 inline constexpr unsigned PROTOCOL_BACKSPACE = 127;
-inline constexpr unsigned PROTOCOL_CAPS_LOCK = 57358;
 inline constexpr unsigned PROTOCOL_PAUSE = 57362;
-// Everything from Caps Lock to the media keys that is not the keypad or Pause types nothing:
-// the lock keys, Print Screen, Menu, F13-F35, media and volume keys, and the modifier keys
-// themselves (57441-57454).
-inline constexpr unsigned PROTOCOL_FIRST_SILENT = 57358;
-inline constexpr unsigned PROTOCOL_LAST_SILENT = 57454;
-// The private use area the protocol takes its key codes from.
 inline constexpr unsigned PROTOCOL_FIRST_PRIVATE = 57344;
 inline constexpr unsigned PROTOCOL_LAST_PRIVATE = 63743;
 
