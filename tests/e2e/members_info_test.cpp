@@ -1,0 +1,92 @@
+// The menu's fifth item in a real terminal: "type members.ans |more" through the default
+// interpreter shows the art a page at a time, a key pages on, and the menu comes back with
+// item 1 lit.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/pty_session.h"
+#include "tests/e2e/support/screen_match.h"
+#include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/typed_keys.h"
+#include "tests/e2e/support/vornapp_session.h"
+
+namespace vornapp::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working directory of its own holding the longer art fixture as members.ans.
+class MembersInfo : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vornapp-members-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    directory = name;
+    fs::copy_file(fs::path(VORNAPP_SOURCE_DIR) / "tests/fixtures/ansi/pm-iniq.ans",
+                  directory / "members.ans");
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  fs::path directory;
+};
+
+bool bottom_row_prompts(const TerminalEmulator& screen) {
+  return screen.row_text(25).substr(0, 10) == "-- More --";
+}
+
+bool shows_menu_with(const PtySession& session, int item) {
+  return first_difference(session.screen(), menu_with_highlight(item)).empty();
+}
+
+TEST_P(MembersInfo, ShowsTheArtPageByPageAndComesBackToTheMenu) {
+  SessionOptions options = vornapp_options(GetParam());
+  options.working_directory = directory.string();
+  PtySession session(options);
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
+      << first_difference(session.screen(), menu_with_highlight(1));
+  for (int item = 2; item <= 5; ++item) {
+    ASSERT_TRUE(session.send(keys.down));
+    ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, item); }))
+        << "item " << item << ": " << first_difference(session.screen(), menu_with_highlight(item));
+  }
+
+  ASSERT_TRUE(session.send(keys.enter));
+  const TerminalEmulator& screen = session.screen();
+  ASSERT_TRUE(session.wait_until([&] { return bottom_row_prompts(screen); }))
+      << screen.row_text(25);
+  // 24 rows of the art have gone by: its first line has reached the top row.
+  EXPECT_EQ(cell_difference(screen, 2, 7, Cell{0xDD, 0x01}), "");
+  EXPECT_EQ(cell_difference(screen, 3, 8, Cell{0xDC, 0x0C}), "");
+  EXPECT_EQ(cell_difference(screen, 3, 9, Cell{0xB1, 0x1C}), "");
+  EXPECT_EQ(screen.row_text(23).substr(4, 32), "Fer the new version of Iniquity.");
+  EXPECT_EQ(cell_difference(screen, 23, 5, Cell{'F', 0x0F}), "");
+  EXPECT_EQ(cell_difference(screen, 25, 1, Cell{'-', 0x07}), "");
+  EXPECT_FALSE(screen.contains("Iniquity is THE BEST"));
+
+  // An arrow key goes to the pager, not to the menu: the last line comes, and a last wait.
+  ASSERT_TRUE(session.send(keys.down));
+  ASSERT_TRUE(session.wait_until([&] {
+    return screen.row_text(24).substr(23, 20) == "Iniquity is THE BEST" &&
+           bottom_row_prompts(screen);
+  })) << screen.row_text(24);
+  EXPECT_EQ(cell_difference(screen, 24, 24, Cell{'I', 0x0F}), "");
+  EXPECT_EQ(screen.row_text(23).substr(3, 11), "a bit dude.");
+
+  ASSERT_TRUE(session.send(keys.letter('x')));
+  EXPECT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
+      << first_difference(screen, menu_with_highlight(1));
+  EXPECT_FALSE(session.has_exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyboardProtocol, MembersInfo, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "Answered" : "Unknown"; });
+
+}  // namespace
+}  // namespace vornapp::e2e
