@@ -1,6 +1,7 @@
 #include "screen/terminal/renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "screen/terminal/cp437_utf8.h"
@@ -27,6 +28,12 @@ void append_cursor_move(std::string& out, CellPosition to) {
     out += std::to_string(to.column);
   }
   out += 'H';
+}
+
+bool row_unchanged(const ScreenMemory& now, const ScreenMemory& before, int row, int columns) {
+  const std::size_t start = ScreenMemory::offset_of(row, 1);
+  return std::memcmp(now.bytes() + start, before.bytes() + start,
+                     static_cast<std::size_t>(columns) * 2) == 0;
 }
 
 // Sends cells and cursor moves, keeping track of the terminal's pen and cursor. It is a
@@ -119,6 +126,7 @@ std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, Ter
   const int rows = std::min(SCREEN_ROWS, size.rows);
   const int columns = std::min(SCREEN_COLUMNS, size.columns);
   for (int row = 1; row <= rows; ++row) {
+    if (!whole && row_unchanged(screen, shown_->screen, row, columns)) continue;
     for (int column = 1; column <= columns; ++column) {
       const Cell cell = screen.cell(row, column);
       if (!whole && cell == shown_->screen.cell(row, column)) continue;

@@ -160,11 +160,7 @@ std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds
 void TerminalPlatform::discard_typeahead() {
   (void)tcflush(tty_, TCIFLUSH);
   typed_.clear();
-  // Held partial input goes too: it is released as keys (at its own deadline) and dropped.
-  const Nanoseconds now = steady_now();
-  const Nanoseconds later = std::max(now, decoder_.deadline().value_or(now));
-  while (decoder_.next(later)) {
-  }
+  decoder_.discard();
 }
 
 std::uint8_t TerminalPlatform::video_mode() {
