@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,12 +29,11 @@ std::optional<std::string_view> variable(const char* name) {
   return std::string_view(value);
 }
 
-// Whether standard output is this very terminal, not a file or another terminal.
-bool is_same_terminal(int fd, int tty) {
-  struct stat output {};
-  struct stat terminal {};
-  return ::isatty(fd) == 1 && ::fstat(fd, &output) == 0 && ::fstat(tty, &terminal) == 0 &&
-         output.st_rdev == terminal.st_rdev;
+// Whether `fd` is the controlling terminal, the one the program runs on (not a file, nor
+// another terminal). /dev/tty's own device number is not the terminal's, so the terminal's
+// session is compared instead: only the controlling terminal belongs to this session.
+bool is_controlling_terminal(int fd) {
+  return ::isatty(fd) == 1 && ::tcgetsid(fd) == ::getsid(0);
 }
 
 }  // namespace
@@ -62,7 +60,7 @@ TerminalPlatform::TerminalPlatform(int tty)
       shown_mode_(wants_monochrome(variable("TERM"), variable("NO_COLOR"))
                       ? VIDEO_MODE_MONOCHROME_80X25
                       : VIDEO_MODE_COLOUR_80X25),
-      output_is_display_(is_same_terminal(STDOUT_FILENO, tty)) {}
+      output_is_display_(is_controlling_terminal(STDOUT_FILENO)) {}
 
 TerminalPlatform::~TerminalPlatform() {
   if (modes_) {
