@@ -101,6 +101,17 @@ TEST(TerminalRestoreCheck, NamesWhatAProgramLeftChanged) {
             "line setting OPOST is off\n");
 }
 
+// A read from the terminal may end in the middle of a character.
+TEST(TerminalEmulator, JoinsACharacterSplitAcrossReads) {
+  TerminalEmulator terminal(2, 10);
+  for (const std::string_view piece : {"\xe2", "\x96", "\x92\xc3",
+                                       "\xa9"
+                                       "A"}) {
+    terminal.feed(piece);
+  }
+  EXPECT_EQ(terminal.row_text(1).substr(0, 6), "\u2592\u00e9A");
+}
+
 TEST(ControlSequenceLog, KeepsTheLastModesAndTheKeyboardStack) {
   ControlSequenceLog log;
   int queries = 0;

@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -67,8 +68,29 @@ void TerminalEmulator::on_output(const char* bytes, std::size_t length, void* us
   if (emulator.reply_) emulator.reply_(std::string_view(bytes, length));
 }
 
+namespace {
+
+// Where an unfinished UTF-8 character at the end of `bytes` starts; the size if none.
+std::size_t unfinished_character_start(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(4, size); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
 void TerminalEmulator::feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vterm_, bytes.data(), bytes.size());
+  // libvterm misreads a character whose bytes come in two writes (it shows U+FFFD), and a
+  // read from the terminal may end anywhere: the end of a character waits for the next read.
+  held_.append(bytes);
+  const std::size_t complete = unfinished_character_start(held_);
+  if (complete > 0) vterm_input_write(vterm_, held_.data(), complete);
+  held_.erase(0, complete);
 }
 
 void TerminalEmulator::resize(int rows, int columns) {

@@ -64,6 +64,7 @@ class TerminalEmulator {
   int rows_;
   int columns_;
   std::function<void(std::string_view)> reply_;
+  std::string held_;  // the start of a UTF-8 character whose end has not come yet
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   bool cursor_visible_ = true;
