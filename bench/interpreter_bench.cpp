@@ -3,10 +3,11 @@
 //  1. In process: the time until the first full page is on the screen and the pager waits,
 //     on a console over a platform that answers every wait with a key at once and does
 //     nothing else (the file's lookup and reading included).
-//  2. The built program in a pseudo-terminal: the bytes sent to the terminal from the Enter
-//     on the item to the first page, against the least that could bring the terminal from
-//     the menu to that page (the UTF-8 of the changed cells, a cursor move for each row with
-//     changes, five bytes wherever the ink colour changes).
+//  2. The built program in a pseudo-terminal (when the end-to-end support is built, that is
+//     with the tests): the bytes sent to the terminal from the Enter on the item to the
+//     first page, against the least that could bring the terminal from the menu to that
+//     page (the UTF-8 of the changed cells, a cursor move for each row with changes, five
+//     bytes wherever the ink colour changes).
 //
 //   build/bench/interpreter_bench [FIXTURE_DIRECTORY]
 
@@ -22,6 +23,10 @@
 #include "app/menu.h"
 #include "screen/console.h"
 #include "screen/interpreter/default_interpreter.h"
+#include "screen/pictures/pictures.h"
+#include "screen/show_screen.h"
+
+#ifdef VORNAPP_BENCH_TERMINAL
 #include "screen/terminal/cp437_utf8.h"
 #include "screen/terminal/text_style.h"
 #include "tests/e2e/support/menu_picture.h"
@@ -30,6 +35,7 @@
 #include "tests/e2e/support/splash_prompt.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
+#endif
 
 namespace {
 
@@ -70,11 +76,11 @@ class InstantPlatform : public Platform {
 // The console as the menu leaves it when item 5 starts: the picture with item 5 lit, the
 // cursor at the start of the row below it, the colour the highlight's.
 void put_menu_on(Console& console) {
-  console.screen_memory() = e2e::menu_with_highlight(MEMBERS_ITEM);
-  console.set_colour(HIGHLIGHT_FOREGROUND, HIGHLIGHT_BACKGROUND);
-  console.set_cursor(FIRST_ITEM_ROW + MEMBERS_ITEM, 1);
+  show_screen(console, MENU_SCREEN.first_cell(), 0);
+  highlight_item(console, MEMBERS_ITEM);
 }
 
+#ifdef VORNAPP_BENCH_TERMINAL
 std::size_t least_bytes(const ScreenMemory& before, const ScreenMemory& after) {
   std::size_t bytes = 0;
   for (int row = 1; row <= SCREEN_ROWS; ++row) {
@@ -96,6 +102,8 @@ std::size_t least_bytes(const ScreenMemory& before, const ScreenMemory& after) {
   }
   return bytes;
 }
+
+#endif
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -124,6 +132,7 @@ int time_in_process(const fs::path& directory) {
   return 0;
 }
 
+#ifdef VORNAPP_BENCH_TERMINAL
 int count_terminal_bytes(const fs::path& directory) {
   // The first page in PC cells, as the interpreter leaves it over the menu.
   InstantPlatform platform;
@@ -168,6 +177,8 @@ int count_terminal_bytes(const fs::path& directory) {
   return 0;
 }
 
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +193,9 @@ int main(int argc, char** argv) {
   const fs::path directory = pattern;
   fs::copy_file(fixtures / FIXTURE, directory / "members.ans");
   int status = time_in_process(directory);
+#ifdef VORNAPP_BENCH_TERMINAL
   if (status == 0) status = count_terminal_bytes(directory);
+#endif
   fs::remove_all(directory);
   return status;
 }
