@@ -30,10 +30,9 @@ bool query_keyboard_protocol(int tty, KeyDecoder& decoder, std::deque<InputEvent
       until = std::min(until, *held);
     }
     const Readiness ready = wait_for_input(tty, -1, until);
-    if (ready.hangup) return false;
-    if (ready.input) {
+    if (ready.input || ready.hangup) {
       bytes.clear();
-      if (!read_available(tty, bytes)) return false;
+      if (!read_available(tty, bytes) || (bytes.empty() && ready.hangup)) return protocol;
       decoder.feed(bytes, steady_now());
     }
   }

@@ -146,10 +146,9 @@ std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds
       until = until ? std::min(*until, *held) : *held;
     }
     const Readiness ready = wait_for_input(tty_, signals_.wakeup_fd(), until);
-    if (ready.hangup) hang_up();
-    if (ready.input) {
+    if (ready.input || ready.hangup) {
       bytes.clear();
-      if (!read_available(tty_, bytes)) hang_up();
+      if (!read_available(tty_, bytes) || (bytes.empty() && ready.hangup)) hang_up();
       decoder_.feed(bytes, steady_now());
     }
   }

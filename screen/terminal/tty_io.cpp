@@ -45,7 +45,7 @@ Readiness wait_for_input(int tty, int wakeup, std::optional<Nanoseconds> deadlin
   const nfds_t count = wakeup >= 0 ? 2 : 1;
   if (::ppoll(fds, count, limit, nullptr) <= 0) return readiness;
   readiness.input = (fds[0].revents & POLLIN) != 0;
-  readiness.hangup = !readiness.input && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  readiness.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   readiness.wakeup = count == 2 && (fds[1].revents & POLLIN) != 0;
   return readiness;
 }

@@ -16,7 +16,7 @@ bool write_all(int fd, std::string_view bytes);
 struct Readiness {
   bool input = false;   // the terminal has bytes to read
   bool wakeup = false;  // a signal handler wrote to the wake-up pipe
-  bool hangup = false;  // the terminal is gone
+  bool hangup = false;  // the terminal is gone (what it sent before may still be read)
 };
 
 // Waits until the terminal or the wake-up pipe (-1: none) is readable or `deadline` (on the
