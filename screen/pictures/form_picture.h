@@ -91,7 +91,7 @@ constexpr void draw_box(PictureCanvas& canvas, const BoxSpec& box) {
 // The colour of a field box's `index`th square, counted from 0.
 constexpr std::uint8_t square_colour(const FieldBoxSpec& field, int index) {
   if (field.second_colour != 0 && field.second_colour != field.first_colour) {
-    throw std::invalid_argument("a second square colour repeats the first");
+    throw std::invalid_argument("a second square colour must repeat the first");
   }
   const int step = field.second_colour != 0 && index > 0 ? index - 1 : index;
   const std::uint8_t other = field.first_colour == SQUARE_BRIGHT ? SQUARE_DARK : SQUARE_BRIGHT;
