@@ -16,11 +16,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-constexpr char upper(char character) {
-  return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
-                                              : character;
-}
-
 Command split_command(std::string_view text) {
   text = trim(text);
   const auto name_end = std::find_if(text.begin(), text.end(), is_blank);
@@ -39,11 +34,6 @@ std::vector<Command> split_command_line(std::string_view line) {
     if (bar == std::string_view::npos) return commands;
     line.remove_prefix(bar + 1);
   }
-}
-
-bool names_command(std::string_view name, std::string_view command) {
-  return std::equal(name.begin(), name.end(), command.begin(), command.end(),
-                    [](char left, char right) { return upper(left) == upper(right); });
 }
 
 }  // namespace vornapp

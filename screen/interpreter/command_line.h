@@ -17,7 +17,4 @@ struct Command {
 // only holds none. (Views into `line`.)
 std::vector<Command> split_command_line(std::string_view line);
 
-// Whether `name` is `command` in any letter case.
-bool names_command(std::string_view name, std::string_view command);
-
 }  // namespace vornapp

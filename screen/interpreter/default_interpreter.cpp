@@ -6,6 +6,7 @@
 
 #include "screen/interpreter/ansi_screen.h"
 #include "screen/interpreter/command_line.h"
+#include "screen/interpreter/letter_case.h"
 #include "screen/interpreter/more_pager.h"
 #include "screen/interpreter/text_file.h"
 
@@ -42,9 +43,9 @@ class Interpreter {
  private:
   void run_command(const Command& command, std::string_view input, CommandOutput output) {
     if (command.name.empty()) return;  // nothing between two bars
-    if (names_command(command.name, "TYPE")) {
+    if (same_in_any_case(command.name, "TYPE")) {
       type(command.argument, output);
-    } else if (names_command(command.name, "MORE")) {
+    } else if (same_in_any_case(command.name, "MORE")) {
       more(input, output);
     } else {
       print_message(BAD_COMMAND_MESSAGE);

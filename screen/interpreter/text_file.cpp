@@ -4,19 +4,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "screen/interpreter/letter_case.h"
+
 namespace vornapp {
 
 namespace {
-
-constexpr char upper(char character) {
-  return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A')
-                                              : character;
-}
-
-bool same_name_in_any_case(std::string_view left, std::string_view right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                    [](char a, char b) { return upper(a) == upper(b); });
-}
 
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name.find_first_of("/\\*?") == std::string_view::npos;
@@ -33,7 +25,7 @@ std::optional<std::filesystem::path> find_text_file(const std::filesystem::path&
   for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string entry_name = entry->path().filename().string();
-    if (!same_name_in_any_case(entry_name, name)) continue;
+    if (!same_in_any_case(entry_name, name)) continue;
     std::error_code status_error;
     if (!entry->is_regular_file(status_error)) continue;
     if (entry_name == name) return entry->path();
