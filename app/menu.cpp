@@ -56,8 +56,7 @@ Step menu_key_loop(Console& console, RunState& state) {
     console.define_trap_key(UP_TRAP.number, UP_TRAP.flags, UP_TRAP.scan_code);
     console.define_trap_key(DOWN_TRAP.number, DOWN_TRAP.flags, DOWN_TRAP.scan_code);
     console.set_trap_handler(UP_TRAP.number, [&console, &state] { move_up(console, state); });
-    console.set_trap_handler(DOWN_TRAP.number,
-                             [&console, &state] { move_down(console, state); });
+    console.set_trap_handler(DOWN_TRAP.number, [&console, &state] { move_down(console, state); });
     console.arm_all_traps();
     const std::string key = console.read_key();
     if (key == "\r") return Step::start_selected_item;
@@ -83,7 +82,9 @@ Step start_selected_item(Console& console, RunState& state) {
   }
 }
 
-void move_up(Console& console, RunState& state) { move_to(console, state, state.selection - 1); }
+void move_up(Console& console, RunState& state) {
+  move_to(console, state, state.selection - 1);
+}
 
 void move_down(Console& console, RunState& state) {
   move_to(console, state, state.selection + 1);

@@ -24,13 +24,20 @@ constexpr int LAST_USER_TRAP = 25;
 constexpr std::uint8_t builtin_trap_scan_code(int trap) {
   if (trap >= 1 && trap <= 10) return static_cast<std::uint8_t>(scan::F1 + trap - 1);
   switch (trap) {
-    case 11: return scan::UP;
-    case 12: return scan::LEFT;
-    case 13: return scan::RIGHT;
-    case 14: return scan::DOWN;
-    case 30: return scan::F11;
-    case 31: return scan::F12;
-    default: return 0;
+    case 11:
+      return scan::UP;
+    case 12:
+      return scan::LEFT;
+    case 13:
+      return scan::RIGHT;
+    case 14:
+      return scan::DOWN;
+    case 30:
+      return scan::F11;
+    case 31:
+      return scan::F12;
+    default:
+      return 0;
   }
 }
 
@@ -41,9 +48,12 @@ constexpr bool trap_exists(int trap) {
 // Each message's place in the module: the address that the fatal report gives.
 constexpr std::string_view report_address(std::string_view message) {
   constexpr std::pair<std::string_view, std::string_view> addresses[] = {
-      {"Illegal function call", "1F3A:0412"}, {"Out of memory", "1F3A:0207"},
-      {"Bad file name", "1F3A:0B9C"},         {"Path/File access error", "1F3A:0BC8"},
-      {"Permission denied", "1F3A:0BC8"},     {"Too many files", "1F3A:0BC8"},
+      {"Illegal function call", "1F3A:0412"},
+      {"Out of memory", "1F3A:0207"},
+      {"Bad file name", "1F3A:0B9C"},
+      {"Path/File access error", "1F3A:0BC8"},
+      {"Permission denied", "1F3A:0BC8"},
+      {"Too many files", "1F3A:0BC8"},
       {"Disk full", "1F3A:0C31"},
   };
   for (const auto& [known, address] : addresses) {
@@ -76,7 +86,9 @@ void Console::set_cursor(int row, int column) {
   wrap_pending_ = false;
 }
 
-void Console::set_colour(int foreground) { set_colour(foreground, (attribute_ >> 4) & 0x07); }
+void Console::set_colour(int foreground) {
+  set_colour(foreground, (attribute_ >> 4) & 0x07);
+}
 
 void Console::set_colour(int foreground, int background) {
   step_boundary();
@@ -400,7 +412,9 @@ void Console::fatal_error(std::string_view message) {
   close_and_end();
 }
 
-void Console::illegal_function_call() { fatal_error("Illegal function call"); }
+void Console::illegal_function_call() {
+  fatal_error("Illegal function call");
+}
 
 void Console::end_with_break() {
   traps_suspended_ = true;
@@ -433,7 +447,9 @@ void Console::close_and_end() {
 
 // --- What the PC platform layer reaches directly ---
 
-std::uint8_t Console::video_mode() { return platform_.video_mode(); }
+std::uint8_t Console::video_mode() {
+  return platform_.video_mode();
+}
 
 void Console::write_standard_output(std::string_view text) {
   if (!platform_.standard_output_is_display()) {

@@ -32,8 +32,8 @@ TEST_F(ConsoleTest, ColourGivesTheAttributeByte) {
     int foreground, background;
     std::uint8_t attribute;
   };
-  for (const Case& c : {Case{15, 9, 0x1F}, Case{13, 0, 0x0D}, Case{20, 7, 0xF4},
-                        Case{7, 15, 0x77}, Case{0, 0, 0x00}}) {
+  for (const Case& c : {Case{15, 9, 0x1F}, Case{13, 0, 0x0D}, Case{20, 7, 0xF4}, Case{7, 15, 0x77},
+                        Case{0, 0, 0x00}}) {
     console.set_colour(c.foreground, c.background);
     EXPECT_EQ(console.attribute(), c.attribute) << c.foreground << " on " << c.background;
   }
@@ -43,7 +43,7 @@ TEST_F(ConsoleTest, ColourGivesTheAttributeByte) {
 }
 
 TEST_F(ConsoleTest, ValuesOutOfRangeEndTheRunWithIllegalFunctionCall) {
-  platform.type_at(0, "x");  // typed ahead: thrown away
+  platform.type_at(0, "x");        // typed ahead: thrown away
   platform.type_at(100'000, "y");  // the key for "Hit any key to return to system"
   console.set_cursor(5, 10);
   EXPECT_TRUE(ends([&] { console.set_cursor(26, 1); }));
@@ -203,9 +203,12 @@ TEST_F(TrapTest, OnlyTheExactFlagByteIsTrapped) {
     bool trapped;
   };
   const Case cases[] = {
-      {keys::UP, 0, true},           {keys::SHIFT_UP, 0, false},
-      {keys::ALT_UP, 0, false},      {keys::CTRL_DOWN, 0, false},
-      {keys::UP, NUM_LOCK_ON, false}, {keys::UP, CAPS_LOCK_ON, false},
+      {keys::UP, 0, true},
+      {keys::SHIFT_UP, 0, false},
+      {keys::ALT_UP, 0, false},
+      {keys::CTRL_DOWN, 0, false},
+      {keys::UP, NUM_LOCK_ON, false},
+      {keys::UP, CAPS_LOCK_ON, false},
       {keys::UP, SCROLL_LOCK_ON | INSERT_ON, true},
   };
   for (const Case& c : cases) {

@@ -12,8 +12,7 @@ namespace vornapp::testing {
 namespace {
 
 // A picture record of any size: the header, then cells 'A', 'B', ... in colours 1, 2, ...
-std::vector<std::uint8_t> picture(std::uint16_t width, std::uint16_t height,
-                                  std::uint16_t length) {
+std::vector<std::uint8_t> picture(std::uint16_t width, std::uint16_t height, std::uint16_t length) {
   std::vector<std::uint8_t> record = {
       static_cast<std::uint8_t>(width & 0xFF),  static_cast<std::uint8_t>(width >> 8),
       static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),

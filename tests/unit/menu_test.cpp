@@ -1,0 +1,153 @@
+#include "app/menu.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app/splash.h"
+#include "forms/sweep_field.h"
+#include "screen/pictures/pictures.h"
+#include "tests/support/keys.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen_text.h"
+
+namespace vornapp::testing {
+namespace {
+
+// Enter typed ahead leaves the splash after its first step; the credit sweep then lights 39
+// cells. Keys scheduled from here on reach the menu's key loop.
+constexpr long MENU_READY = PROMPT_DELAY + 39 * SWEEP_DELAY;
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override { run.platform.key_at(0, keys::ENTER); }
+  // Keys pressed one after the other once the menu waits.
+  void press_in_menu(std::initializer_list<KeyPress> keys) {
+    for (const KeyPress& key : keys) run.platform.key_at(MENU_READY + ++pressed_, key);
+  }
+  // The screen is the menu picture with only `item` highlighted.
+  void expect_menu_with(int item) {
+    EXPECT_EQ(run.lit_item(), item);
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const bool highlighted = row == 16 + item && column >= 27 && column <= 55;
+        const Cell expected = MENU_SCREEN.cell(row, column);
+        const Cell shown = highlighted ? Cell{expected.character, 0x1F} : expected;
+        ASSERT_EQ(run.screen().cell(row, column), shown) << row << "," << column;
+      }
+    }
+  }
+
+  ProgramRun run;
+  long pressed_ = 0;
+};
+
+TEST_F(MenuTest, ShowsTheMenuWithItemOneLitAfterTheCreditSweep) {
+  EXPECT_FALSE(run.run());
+  EXPECT_EQ(run.platform.steps(), MENU_READY);
+  expect_menu_with(1);
+}
+
+TEST_F(MenuTest, UpAndDownMoveTheHighlightAndStopAtTheEnds) {
+  press_in_menu(
+      {keys::UP, keys::DOWN, keys::DOWN, keys::DOWN, keys::DOWN, keys::DOWN, keys::DOWN, keys::UP});
+  EXPECT_FALSE(run.run());
+  expect_menu_with(4);
+}
+
+TEST_F(MenuTest, KeysThatAreNotTheMenusArrowsAreDropped) {
+  run.platform.key_at(1000, keys::DOWN);  // during the credit sweep: not trapped yet
+  press_in_menu({keys::SHIFT_UP, keys::CTRL_DOWN, keys::ALT_UP, keys::KEYPAD_DOWN, keys::KEYPAD_2,
+                 keys::F1, keys::F12, keys::ESCAPE});
+  run.platform.type_at(MENU_READY + 100, "2 x");
+  EXPECT_FALSE(run.run());
+  expect_menu_with(1);
+}
+
+TEST_F(MenuTest, RepeatsArrivingWhileAMoveIsDrawnCountOnce) {
+  press_in_menu({keys::DOWN});
+  bool repeated = false;
+  run.platform.on_poll = [&] {
+    // Inside move_down: the picture is up again, the new highlight not yet printed.
+    if (!repeated && run.platform.steps() > MENU_READY && run.lit_item() == 0) {
+      repeated = true;
+      for (int repeat = 0; repeat < 3; ++repeat) run.platform.press(keys::DOWN);
+    }
+  };
+  EXPECT_FALSE(run.run());
+  EXPECT_TRUE(repeated);
+  expect_menu_with(3);
+}
+
+TEST_F(MenuTest, DownAtAStepBoundaryInsideMoveUpWorksOnTheOldSelection) {
+  press_in_menu({keys::DOWN, keys::DOWN, keys::UP});
+  bool interrupted = false;
+  run.platform.on_poll = [&] {
+    if (run.platform.steps() > MENU_READY + 2 && !interrupted && run.lit_item() == 0) {
+      interrupted = true;  // move_up has shown the picture; selection is still 3
+      run.platform.press(keys::DOWN);
+    }
+  };
+  EXPECT_FALSE(run.run());
+  EXPECT_TRUE(interrupted);
+  expect_menu_with(4);
+}
+
+TEST_F(MenuTest, EnterTypedAheadStartsItemOneAtTheFirstPass) {
+  for (const long enter_at : {long{0}, long{5000}}) {  // during the splash, the credit sweep
+    ProgramRun typed_ahead;
+    typed_ahead.platform.key_at(0, keys::ENTER);
+    typed_ahead.platform.key_at(enter_at, keys::ENTER);
+    EXPECT_FALSE(typed_ahead.run());  // the courier form waits for its first answer
+    EXPECT_EQ(typed_ahead.screen().cell(1, 31), COURIER_SCREEN.cell(1, 31));
+    EXPECT_EQ(typed_ahead.platform.steps(), MENU_READY + 35 * SWEEP_DELAY);
+  }
+}
+
+TEST_F(MenuTest, TheFileItemsRunTheirCommandsAndComeBackWithItemOneLit) {
+  run.platform.variables["COMSPEC"] = "/usr/local/bin/interp";
+  press_in_menu({keys::DOWN, keys::DOWN, keys::DOWN, keys::ENTER, keys::DOWN, keys::DOWN,
+                 keys::DOWN, keys::DOWN, keys::ENTER, keys::DOWN});
+  run.platform.while_program_runs = [&] {
+    run.console.screen_memory().fill(Cell{'?', 0x4E});  // whatever the command shows
+  };
+  EXPECT_FALSE(run.run());
+  ASSERT_EQ(run.platform.programs_run.size(), 2u);
+  using Arguments = std::vector<std::string>;
+  EXPECT_EQ(run.platform.programs_run[0].second, (Arguments{"/C", "Type Vornrule.txt |more"}));
+  EXPECT_EQ(run.platform.programs_run[1].second, (Arguments{"/C", "type members.ans |more"}));
+  EXPECT_EQ(run.platform.steps(), MENU_READY + 10);  // no second credit sweep
+  expect_menu_with(2);
+}
+
+TEST_F(MenuTest, AHundredThousandMovesUseNothingThatGrows) {
+  std::vector<KeyPress> moves;
+  for (int move = 0; move < 50'000; ++move) {
+    run.platform.key_at(MENU_READY + 2 * move + 1, keys::DOWN);
+    run.platform.key_at(MENU_READY + 2 * move + 2, keys::UP);
+  }
+  std::uintptr_t deepest = UINTPTR_MAX, shallowest = 0;
+  std::size_t first_in_use = 0, last_in_use = 0;
+  long polls = 0;
+  run.platform.on_poll = [&] {
+    const int marker = 0;
+    const auto depth = reinterpret_cast<std::uintptr_t>(&marker);
+    if (run.platform.steps() <= MENU_READY) return;
+    deepest = std::min(deepest, depth);
+    shallowest = std::max(shallowest, depth);
+    const std::size_t in_use = mallinfo2().uordblks;
+    if (polls++ == 0) first_in_use = in_use;
+    last_in_use = in_use;
+  };
+  EXPECT_FALSE(run.run());
+  expect_menu_with(1);
+  EXPECT_GT(polls, 100'000);
+  EXPECT_LT(shallowest - deepest, 4096u) << "the stack does not grow with the moves";
+  EXPECT_EQ(last_in_use, first_in_use) << "nor does the memory in use";
+}
+
+}  // namespace
+}  // namespace vornapp::testing
