@@ -124,29 +124,35 @@ TEST_F(MenuTest, TheFileItemsRunTheirCommandsAndComeBackWithItemOneLit) {
 }
 
 TEST_F(MenuTest, AHundredThousandMovesUseNothingThatGrows) {
-  std::vector<KeyPress> moves;
-  for (int move = 0; move < 50'000; ++move) {
-    run.platform.key_at(MENU_READY + 2 * move + 1, keys::DOWN);
-    run.platform.key_at(MENU_READY + 2 * move + 2, keys::UP);
-  }
+  constexpr long MOVES = 100'000;
+  // Each key is pressed once the move before it shows, so nothing waits in the script. After
+  // a warm-up (the first throws set up the unwinder's tables), the deepest and shallowest
+  // stack seen at the keyboard, and the heap in use every thousand moves.
+  constexpr long WARM_UP = 100;
+  long moves = 1;
+  run.platform.key_at(MENU_READY + 1, keys::DOWN);  // the first, once the traps are armed
   std::uintptr_t deepest = UINTPTR_MAX, shallowest = 0;
-  std::size_t first_in_use = 0, last_in_use = 0;
-  long polls = 0;
+  std::vector<std::size_t> in_use;
+  in_use.reserve(MOVES / 1000 + 1);
   run.platform.on_poll = [&] {
-    const int marker = 0;
-    const auto depth = reinterpret_cast<std::uintptr_t>(&marker);
-    if (run.platform.steps() <= MENU_READY) return;
-    deepest = std::min(deepest, depth);
-    shallowest = std::max(shallowest, depth);
-    const std::size_t in_use = mallinfo2().uordblks;
-    if (polls++ == 0) first_in_use = in_use;
-    last_in_use = in_use;
+    if (run.platform.steps() <= MENU_READY || moves == MOVES) return;
+    if (run.lit_item() != (moves % 2 ? 2 : 1)) return;  // the last move is not drawn yet
+    if (moves >= WARM_UP) {
+      const int marker = 0;
+      const auto depth = reinterpret_cast<std::uintptr_t>(&marker);
+      deepest = std::min(deepest, depth);
+      shallowest = std::max(shallowest, depth);
+      if (moves % 1000 == 0) in_use.push_back(mallinfo2().uordblks);
+    }
+    ++moves;
+    run.platform.press(moves % 2 ? keys::DOWN : keys::UP);
   };
   EXPECT_FALSE(run.run());
+  EXPECT_EQ(moves, MOVES);
   expect_menu_with(1);
-  EXPECT_GT(polls, 100'000);
   EXPECT_LT(shallowest - deepest, 4096u) << "the stack does not grow with the moves";
-  EXPECT_EQ(last_in_use, first_in_use) << "nor does the memory in use";
+  ASSERT_FALSE(in_use.empty());
+  EXPECT_EQ(in_use.back(), in_use.front()) << "nor does the memory in use";
 }
 
 }  // namespace
