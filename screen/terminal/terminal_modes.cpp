@@ -81,6 +81,7 @@ std::string TerminalModes::undo_bytes() const {
   bytes += AUTOWRAP_OFF.undo;
   bytes += RESET_COLOURS;
   bytes += "\x1b[" + std::to_string(cursor_row_) + ';' + std::to_string(cursor_column_) + 'H';
+  if (new_line_after_cursor_) bytes += "\r\n";
   bytes += CURSOR_HIDDEN.undo;
   return bytes;
 }
@@ -106,9 +107,10 @@ void TerminalModes::push_keyboard_protocol() {
   }
 }
 
-void TerminalModes::leave_cursor_at(int row, int column) {
+void TerminalModes::leave_cursor_at(int row, int column, bool then_new_line) {
   cursor_row_ = row;
   cursor_column_ = column;
+  new_line_after_cursor_ = then_new_line;
 }
 
 void TerminalModes::leave() {

@@ -26,7 +26,9 @@ class TerminalModes {
   void push_keyboard_protocol();
   // Where the terminal's cursor is to be left when the modes are undone (the console's
   // cursor, so the shell goes on below the last text).
-  void leave_cursor_at(int row, int column);
+  // Where the terminal's cursor is left when the modes are undone; `then_new_line` starts a
+  // fresh line from there (scrolling the terminal when it is the bottom row).
+  void leave_cursor_at(int row, int column, bool then_new_line = false);
 
   // Gives the terminal back in its normal mode (for another program, or at the end) ...
   void leave();
@@ -50,6 +52,7 @@ class TerminalModes {
   bool active_ = false;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
+  bool new_line_after_cursor_ = false;
 };
 
 // The program's raw input settings made from the terminal's own.

@@ -62,9 +62,36 @@ TerminalPlatform::TerminalPlatform(int tty)
                       : VIDEO_MODE_COLOUR_80X25),
       output_is_display_(is_controlling_terminal(STDOUT_FILENO)) {}
 
+namespace {
+
+// The last row of the screen that shows anything: a character or a background colour.
+int last_row_with_text(const ScreenMemory& screen, int rows) {
+  for (int row = std::min(rows, SCREEN_ROWS); row >= 1; --row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const Cell cell = screen.cell(row, column);
+      const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+      if (!blank || (cell.attribute & 0x70) != 0) return row;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 TerminalPlatform::~TerminalPlatform() {
   if (modes_) {
-    modes_->leave_cursor_at(shown_cursor_.row, shown_cursor_.column);
+    // The cursor is left below the last text, so that what follows in the terminal starts
+    // on a line of its own and the last picture stays whole.
+    int row = shown_cursor_.row;
+    int column = shown_cursor_.column;
+    const int below_text = last_row_with_text(shown_screen_, size_.rows) + 1;
+    if (below_text > row) {
+      row = below_text;
+      column = 1;
+    }
+    const bool past_the_bottom = row > size_.rows;
+    modes_->leave_cursor_at(std::min(row, size_.rows), past_the_bottom ? size_.columns : column,
+                            past_the_bottom);
     modes_.reset();
   }
   ::close(tty_);
