@@ -27,7 +27,7 @@
 #include "screen/show_screen.h"
 
 #ifdef VORNAPP_BENCH_TERMINAL
-#include "screen/terminal/cp437_utf8.h"
+#include "bench/least_bytes.h"
 #include "screen/terminal/text_style.h"
 #include "tests/e2e/support/menu_picture.h"
 #include "tests/e2e/support/pty_session.h"
@@ -79,31 +79,6 @@ void put_menu_on(Console& console) {
   show_screen(console, MENU_SCREEN.first_cell(), 0);
   highlight_item(console, MEMBERS_ITEM);
 }
-
-#ifdef VORNAPP_BENCH_TERMINAL
-std::size_t least_bytes(const ScreenMemory& before, const ScreenMemory& after) {
-  std::size_t bytes = 0;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    bool row_changed = false;
-    std::uint8_t pen = 0xFF;
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      const Cell cell = after.cell(row, column);
-      if (cell == before.cell(row, column)) continue;
-      if (!row_changed) {
-        bytes += ("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H").size();
-      }
-      row_changed = true;
-      bytes += CP437_TO_UTF8[cell.character].length;
-      if (cell.attribute != pen && !is_blank(cell.character)) {
-        bytes += 5;
-        pen = cell.attribute;
-      }
-    }
-  }
-  return bytes;
-}
-
-#endif
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
