@@ -1,5 +1,7 @@
 #include "tests/e2e/support/typed_keys.h"
 
+#include "screen/terminal/cp437.h"
+
 namespace vornapp::e2e {
 
 std::string TypedKeys::letter(char lower_case) const {
@@ -7,6 +9,24 @@ std::string TypedKeys::letter(char lower_case) const {
   // The key's code, no modifiers, and the text it types.
   const std::string code = std::to_string(static_cast<int>(lower_case));
   return "\x1b[" + code + ";;" + code + "u";
+}
+
+std::string TypedKeys::text(std::string_view cp437_text) const {
+  std::string keys;
+  for (const char byte : cp437_text) {
+    const char32_t character = CP437_TO_UNICODE[static_cast<std::uint8_t>(byte)];
+    if (!keyboard_protocol) {
+      keys += utf8(character);
+      continue;
+    }
+    // The key's unshifted character, Shift (1 + 1) for a capital, and the text it types.
+    const bool capital = character >= U'A' && character <= U'Z';
+    const std::string code =
+        std::to_string(static_cast<unsigned>(capital ? character + 0x20 : character));
+    keys += "\x1b[" + code + (capital ? ";2;" : ";;") +
+            std::to_string(static_cast<unsigned>(character)) + "u";
+  }
+  return keys;
 }
 
 TypedKeys keys_for(const PtySession& session) {

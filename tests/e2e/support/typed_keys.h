@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/support/pty_session.h"
 
@@ -16,6 +17,10 @@ struct TypedKeys {
   std::string ctrl_c;
   // A letter key without modifiers.
   std::string letter(char lower_case) const;
+  // The keys that type `cp437_text` (printable code page 437 characters) as a user would:
+  // its UTF-8 for a legacy terminal, one key report a character under the keyboard
+  // protocol (Shift for a capital letter).
+  std::string text(std::string_view cp437_text) const;
   bool keyboard_protocol = false;
 };
 
