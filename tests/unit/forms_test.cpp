@@ -92,15 +92,15 @@ TEST_F(FormsTest, TheCourierFormWritesItsFileAndEndsWithTheFormOnScreen) {
   // Each answer shows at its box in the box's first colour, the rest of the box standing.
   const std::vector<std::string> typed_answers = courier_answers();
   for (std::size_t field = 0; field < COURIER_FIELDS.size(); ++field) {
-    const FieldSpec& spec = COURIER_FIELDS[field];
+    const FieldSpec& box = COURIER_FIELDS[field];
     const std::string& typed = typed_answers[field];
-    const int end = spec.column + static_cast<int>(typed.size()) - 1;
-    EXPECT_EQ(row_text(run.screen(), spec.row, spec.column, end), typed);
-    const std::uint8_t colour = COURIER_SCREEN.cell(spec.row, spec.column).attribute;
+    const int end = box.column + static_cast<int>(typed.size()) - 1;
+    EXPECT_EQ(row_text(run.screen(), box.row, box.column, end), typed);
+    const std::uint8_t colour = COURIER_SCREEN.cell(box.row, box.column).attribute;
     EXPECT_TRUE(colour == 13 || colour == 5);
-    EXPECT_EQ(run.screen().cell(spec.row, spec.column).attribute, colour) << field;
-    if (end < spec.column + spec.sweep_count) {
-      EXPECT_EQ(run.screen().cell(spec.row, end + 1), COURIER_SCREEN.cell(spec.row, end + 1));
+    EXPECT_EQ(run.screen().cell(box.row, box.column).attribute, colour) << field;
+    if (end < box.column + box.sweep_count) {
+      EXPECT_EQ(run.screen().cell(box.row, end + 1), COURIER_SCREEN.cell(box.row, end + 1));
     }
   }
 }
@@ -126,9 +126,9 @@ TEST_F(FormsTest, TheSiteFormIsTheSameFromBothItemsAndTicksEveryBox) {
     expected[1] = "bullshit";
     expected[2] = "Mouse";
     EXPECT_EQ(written, lines(expected));
-    for (const FieldSpec& spec : SITE_FIELDS) {
-      EXPECT_EQ(site.screen().cell(spec.row, spec.mark_column), (Cell{251, 0x0D}))
-          << spec.row << "," << spec.mark_column;
+    for (const FieldSpec& box : SITE_FIELDS) {
+      EXPECT_EQ(site.screen().cell(box.row, box.mark_column), (Cell{251, 0x0D}))
+          << box.row << "," << box.mark_column;
     }
   }
 }
