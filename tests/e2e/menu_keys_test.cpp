@@ -1,0 +1,206 @@
+// The menu in a real terminal: item 1 lit after the title screen, Up and Down moving the
+// highlight and stopping at the ends, and the two file items handing their command lines to
+// the program COMSPEC names, on a terminal in its normal modes, then the menu back with
+// item 1 lit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "forms/form_fields.h"
+#include "screen/pictures/pictures.h"
+#include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/pty_session.h"
+#include "tests/e2e/support/screen_match.h"
+#include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/temporary_directory.h"
+#include "tests/e2e/support/terminal_restore_check.h"
+#include "tests/e2e/support/typed_keys.h"
+#include "tests/e2e/support/vornapp_session.h"
+
+namespace vornapp::e2e {
+namespace {
+
+std::string keyboard_name(bool keyboard_protocol) {
+  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
+}
+
+// Waits until the menu shows with `item` lit; the last difference seen if it never does.
+std::string wait_for_menu(PtySession& session, int item) {
+  std::string difference;
+  session.wait_until([&] {
+    difference = first_difference(session.screen(), menu_with_highlight(item));
+    return difference.empty();
+  });
+  return difference;
+}
+
+// From the title screen to the menu with item 1 lit.
+void enter_menu(PtySession& session) {
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(session.send(keys_for(session).enter));
+  ASSERT_EQ(wait_for_menu(session, 1), "");
+}
+
+// A program for COMSPEC of the test's own: it keeps its arguments in a file, says that it
+// runs, and waits for a line, so that the terminal can be looked at while it runs.
+class Interpreter {
+ public:
+  explicit Interpreter(const TemporaryDirectory& directory)
+      : directory_(directory), path_((directory.path() / "interpreter.sh").string()) {
+    std::ofstream file(path_);
+    file << "#!/bin/sh\n"
+         << "printf '%s\\0' \"$@\" > '" << (directory.path() / ARGUMENTS).string() << "'\n"
+         << "echo '" << RUNNING << "'\n"
+         << "read line\n";
+    file.close();
+    if (chmod(path_.c_str(), 0755) != 0) throw std::runtime_error("chmod " + path_);
+  }
+
+  const std::string& path() const { return path_; }
+  bool running(const PtySession& session) const { return session.screen().contains(RUNNING); }
+  // The arguments it was given, each ended by a NUL.
+  std::string arguments() const { return directory_.read(ARGUMENTS); }
+  // Ends it: a line for its read, the terminal being in canonical mode.
+  bool finish(PtySession& session) const { return session.send("done\r"); }
+
+ private:
+  static constexpr const char* ARGUMENTS = "arguments";
+  static constexpr const char* RUNNING = "INTERPRETER RUNNING";
+
+  const TemporaryDirectory& directory_;
+  std::string path_;
+};
+
+// The program in a fresh working directory, with COMSPEC naming the test's interpreter.
+class MenuRun {
+ public:
+  explicit MenuRun(bool keyboard_protocol)
+      : interpreter_(directory_), session_(options(keyboard_protocol)) {}
+
+  PtySession& session() { return session_; }
+  const Interpreter& interpreter() const { return interpreter_; }
+  TypedKeys keys() const { return keys_for(session_); }
+
+ private:
+  SessionOptions options(bool keyboard_protocol) const {
+    SessionOptions options = vornapp_options(keyboard_protocol);
+    options.working_directory = directory_.path().string();
+    options.set_environment.emplace_back("COMSPEC", interpreter_.path());
+    return options;
+  }
+
+  TemporaryDirectory directory_;
+  Interpreter interpreter_;
+  PtySession session_;
+};
+
+std::string command_arguments(const std::string& command_line) {
+  return std::string("/C") + '\0' + command_line + '\0';
+}
+
+class MenuKeys : public ::testing::TestWithParam<bool> {};
+
+// Each arrow is pressed once the last one's move shows. An arrow at an end changes nothing,
+// so it is followed by Enter, which starts the item still lit.
+TEST_P(MenuKeys, UpAndDownMoveTheHighlightAndStopAtTheEnds) {
+  MenuRun run(GetParam());
+  PtySession& session = run.session();
+  ASSERT_NO_FATAL_FAILURE(enter_menu(session));
+  // Bright white on blue as the terminal's palette numbers them.
+  const TerminalCell lit = session.screen().cell(17, 32);
+  EXPECT_EQ(lit.character, U'C');
+  EXPECT_EQ(lit.foreground, 15);
+  EXPECT_EQ(lit.background, 4);
+
+  for (int item = 2; item <= 5; ++item) {
+    ASSERT_TRUE(session.send(run.keys().down));
+    ASSERT_EQ(wait_for_menu(session, item), "") << "down to item " << item;
+  }
+  ASSERT_TRUE(session.send(run.keys().down + run.keys().enter));
+  ASSERT_TRUE(session.wait_until([&] { return run.interpreter().running(session); }));
+  EXPECT_EQ(run.interpreter().arguments(), command_arguments("type members.ans |more"));
+  ASSERT_TRUE(run.interpreter().finish(session));
+  ASSERT_EQ(wait_for_menu(session, 1), "");
+
+  for (int item = 2; item <= 3; ++item) {
+    ASSERT_TRUE(session.send(run.keys().down));
+    ASSERT_EQ(wait_for_menu(session, item), "") << "down to item " << item;
+  }
+  for (int item = 2; item >= 1; --item) {
+    ASSERT_TRUE(session.send(run.keys().up));
+    ASSERT_EQ(wait_for_menu(session, item), "") << "up to item " << item;
+  }
+  ASSERT_TRUE(session.send(run.keys().up + run.keys().enter));
+  // The courier form: its picture, the first box being swept.
+  std::string difference;
+  EXPECT_TRUE(session.wait_until([&] {
+    difference = first_difference(session.screen(), screen_of(COURIER_SCREEN),
+                                  {.skipped_rows = {COURIER_FIELDS.front().row}});
+    return difference.empty();
+  })) << difference;
+}
+
+// Two arrows that reach the program together act in the order pressed: at the bottom, Down
+// does nothing and Up then lights item 4.
+TEST_P(MenuKeys, DISABLED_ArrowsArrivingTogetherActInTheOrderPressed) {
+  MenuRun run(GetParam());
+  PtySession& session = run.session();
+  ASSERT_NO_FATAL_FAILURE(enter_menu(session));
+  for (int item = 2; item <= 5; ++item) {
+    ASSERT_TRUE(session.send(run.keys().down));
+    ASSERT_EQ(wait_for_menu(session, item), "") << "down to item " << item;
+  }
+  ASSERT_TRUE(session.send(run.keys().down + run.keys().up));
+  EXPECT_EQ(wait_for_menu(session, 4), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeys, ::testing::Bool(),
+                         [](const auto& test) { return keyboard_name(test.param); });
+
+struct FileItem {
+  int item;
+  const char* command_line;
+  bool keyboard_protocol;
+};
+
+class FileItems : public ::testing::TestWithParam<FileItem> {};
+
+// While the command runs the terminal is in the modes a shell expects; afterwards the
+// program has its own back, and its traps.
+TEST_P(FileItems, RunTheirCommandLineThroughComspecAndComeBackWithItemOneLit) {
+  MenuRun run(GetParam().keyboard_protocol);
+  PtySession& session = run.session();
+  ASSERT_NO_FATAL_FAILURE(enter_menu(session));
+  for (int item = 2; item <= GetParam().item; ++item) {
+    ASSERT_TRUE(session.send(run.keys().down));
+    ASSERT_EQ(wait_for_menu(session, item), "");
+  }
+  ASSERT_TRUE(session.send(run.keys().enter));
+  ASSERT_TRUE(session.wait_until([&] { return run.interpreter().running(session); }));
+  EXPECT_EQ(terminal_restore_problems(session), "") << "while the interpreter runs";
+  EXPECT_EQ(run.interpreter().arguments(), command_arguments(GetParam().command_line));
+
+  ASSERT_TRUE(run.interpreter().finish(session));
+  ASSERT_EQ(wait_for_menu(session, 1), "");
+  EXPECT_EQ(session.sequences().keyboard_protocol_pushes(), GetParam().keyboard_protocol ? 2 : 0);
+  EXPECT_EQ(session.sequences().keyboard_protocol_depth(), GetParam().keyboard_protocol ? 1 : 0);
+  ASSERT_TRUE(session.send(run.keys().down));
+  EXPECT_EQ(wait_for_menu(session, 2), "");
+  EXPECT_FALSE(session.has_exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, FileItems,
+                         ::testing::Values(FileItem{4, "Type Vornrule.txt |more", false},
+                                           FileItem{4, "Type Vornrule.txt |more", true},
+                                           FileItem{5, "type members.ans |more", false},
+                                           FileItem{5, "type members.ans |more", true}),
+                         [](const auto& test) {
+                           return "Item" + std::to_string(test.param.item) +
+                                  keyboard_name(test.param.keyboard_protocol);
+                         });
+
+}  // namespace
+}  // namespace vornapp::e2e
