@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <span>
@@ -197,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, CourierForm, ::testing::Bool(),
 struct SiteRun {
   int item;  // 2 distro site, 3 support site: the same form
   bool keyboard_protocol;
+  friend void PrintTo(const SiteRun& run, std::ostream* out) {
+    *out << "item " << run.item << ", " << keyboard_name(run.keyboard_protocol);
+  }
 };
 
 class SiteForm : public ::testing::TestWithParam<SiteRun> {};

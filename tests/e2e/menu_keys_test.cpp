@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -164,6 +165,9 @@ struct FileItem {
   int item;
   const char* command_line;
   bool keyboard_protocol;
+  friend void PrintTo(const FileItem& run, std::ostream* out) {
+    *out << "item " << run.item << ", " << keyboard_name(run.keyboard_protocol);
+  }
 };
 
 class FileItems : public ::testing::TestWithParam<FileItem> {};
