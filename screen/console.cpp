@@ -173,7 +173,19 @@ void Console::step_back() {
 
 void Console::take_waiting_input() {
   while (const std::optional<InputEvent> event = platform_.next_event(platform_.now())) {
-    take_event(*event);
+    arrived_.push_back(*event);
+  }
+}
+
+// The arrived input meets the traps one event at a time, in the order it came, and a trap's
+// handler runs as soon as its key is met: the keys after it wait until the handler is done.
+void Console::meet_arrived_input() {
+  run_pending_trap();
+  while (!arrived_.empty()) {
+    const InputEvent event = arrived_.front();
+    arrived_.pop_front();
+    take_event(event);
+    run_pending_trap();
   }
 }
 
@@ -234,8 +246,25 @@ void Console::run_pending_trap() {
     if (!candidate.pending || candidate.state != Trap::State::on || !candidate.handler) continue;
     candidate.pending = false;
     candidate.state = Trap::State::held;
-    candidate.handler();  // the program's handlers continue elsewhere and do not return
+    // Input that had arrived before the handler started is held back until it ends (the
+    // program's handlers end by continuing elsewhere). A terminal can deliver several keys
+    // at once where the PC's keyboard delivered them one after another: so they still act
+    // in the order pressed, while a key that arrives during the handler breaks in at once.
+    const HeldBack held_back(*this);
+    candidate.handler();
   }
+}
+
+Console::HeldBack::HeldBack(Console& console) : console_(console) {
+  console_.held_back_.push_back(std::move(console_.arrived_));
+  console_.arrived_.clear();
+}
+
+Console::HeldBack::~HeldBack() {
+  std::deque<InputEvent> older = std::move(console_.held_back_.back());
+  console_.held_back_.pop_back();
+  older.insert(older.end(), console_.arrived_.begin(), console_.arrived_.end());
+  console_.arrived_ = std::move(older);
 }
 
 std::string Console::read_key() {
@@ -350,7 +379,7 @@ void Console::arm_all_traps() {
 
 void Console::step_boundary() {
   take_waiting_input();
-  run_pending_trap();
+  meet_arrived_input();
 }
 
 void Console::wait_steps(long steps) {
@@ -361,8 +390,8 @@ void Console::wait_steps(long steps) {
   // trap it fires runs then. Between keys the wait sleeps until its deadline.
   const Nanoseconds deadline = platform_.now() + steps * WAIT_STEP;
   while (const std::optional<InputEvent> event = platform_.next_event(deadline)) {
-    take_event(*event);
-    run_pending_trap();
+    arrived_.push_back(*event);
+    meet_arrived_input();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/input_event.h"
 #include "screen/platform.h"
@@ -126,7 +127,19 @@ class Console {
   void take_key(const KeyPress& key);
   bool trap_matches(int trap, const KeyPress& key, std::uint8_t flag_byte) const;
   void take_waiting_input();
+  void meet_arrived_input();
   void run_pending_trap();
+  // Holds back the input that has arrived but not met the traps, for as long as it lives.
+  class HeldBack {
+   public:
+    explicit HeldBack(Console& console);
+    ~HeldBack();
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+
+   private:
+    Console& console_;
+  };
   std::optional<BufferedKey> next_line_key();
   void put_character(std::uint8_t character);
   void end_line();
@@ -147,7 +160,9 @@ class Console {
   std::uint8_t keyboard_status_ = 0;
   std::optional<LockReport> last_locks_;
   std::deque<BufferedKey> keyboard_buffer_;
-  std::array<Trap, TRAP_COUNT + 1> traps_{};  // indexed 1-31
+  std::deque<InputEvent> arrived_;  // taken from the platform, not yet met by the traps
+  std::vector<std::deque<InputEvent>> held_back_;  // one for each handler running
+  std::array<Trap, TRAP_COUNT + 1> traps_{};       // indexed 1-31
   bool traps_suspended_ = false;
   bool break_requested_ = false;
   bool bell_wanted_ = false;

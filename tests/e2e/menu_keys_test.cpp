@@ -146,7 +146,7 @@ TEST_P(MenuKeys, UpAndDownMoveTheHighlightAndStopAtTheEnds) {
 
 // Two arrows that reach the program together act in the order pressed: at the bottom, Down
 // does nothing and Up then lights item 4.
-TEST_P(MenuKeys, DISABLED_ArrowsArrivingTogetherActInTheOrderPressed) {
+TEST_P(MenuKeys, ArrowsArrivingTogetherActInTheOrderPressed) {
   MenuRun run(GetParam());
   PtySession& session = run.session();
   ASSERT_NO_FATAL_FAILURE(enter_menu(session));

@@ -251,6 +251,22 @@ TEST_F(TrapTest, AHeldTrapKeepsOnePressUntilArmedAgain) {
   EXPECT_EQ(ups, 2);
 }
 
+TEST_F(TrapTest, KeysArrivingTogetherMeetTheTrapsInTheOrderPressed) {
+  console.arm_all_traps();
+  std::string order;
+  console.set_trap_handler(15, [&] {
+    order += 'U';
+    console.arm_all_traps();
+  });
+  console.set_trap_handler(18, [&] {
+    order += 'D';
+    console.arm_all_traps();
+  });
+  for (const KeyPress& key : {keys::DOWN, keys::UP, keys::DOWN}) platform.press(key);
+  console.step_boundary();
+  EXPECT_EQ(order, "DUD");
+}
+
 TEST_F(TrapTest, AWaitStepRunsATrapAsSoonAsItsKeyArrives) {
   console.arm_all_traps();
   platform.key_at(40, keys::DOWN);
