@@ -82,6 +82,16 @@ TEST_F(MenuTest, RepeatsArrivingWhileAMoveIsDrawnCountOnce) {
   expect_menu_with(3);
 }
 
+// Fails: once both traps are held, the arrows still waiting meet them as one press each,
+// before the key loop arms them again, and Up then runs before Down.
+TEST_F(MenuTest, DISABLED_FourArrowsArrivingTogetherActInTheOrderPressed) {
+  for (const KeyPress& key : {keys::DOWN, keys::UP, keys::DOWN, keys::UP}) {
+    run.platform.key_at(MENU_READY + 1, key);
+  }
+  EXPECT_FALSE(run.run());
+  expect_menu_with(1);
+}
+
 TEST_F(MenuTest, DownAtAStepBoundaryInsideMoveUpWorksOnTheOldSelection) {
   press_in_menu({keys::DOWN, keys::DOWN, keys::UP});
   bool interrupted = false;
