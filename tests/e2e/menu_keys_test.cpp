@@ -206,5 +206,49 @@ INSTANTIATE_TEST_SUITE_P(Items, FileItems,
                                   keyboard_name(test.param.keyboard_protocol);
                          });
 
+// A mode of the terminal that a program run through COMSPEC turns on and leaves on, as a
+// program that is killed or that shows a raw ANSI file may: what it sends, as printf writes it.
+struct LeftMode {
+  const char* name;
+  const char* printf_format;
+  friend void PrintTo(const LeftMode& mode, std::ostream* out) { *out << mode.name; }
+};
+
+class ModeLeftByTheInterpreter : public ::testing::TestWithParam<LeftMode> {};
+
+// The program draws on the terminal it takes back as on a fresh one: the menu comes back
+// whole with item 1 lit, and a move shows as it should.
+TEST_P(ModeLeftByTheInterpreter, DoesNotSpoilTheMenuDrawnAfterIt) {
+  TemporaryDirectory directory;
+  const std::string interpreter = (directory.path() / "interpreter.sh").string();
+  {
+    std::ofstream file(interpreter);
+    file << "#!/bin/sh\nprintf '" << GetParam().printf_format << "'\n";
+  }
+  ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+  SessionOptions options = vornapp_options();
+  options.working_directory = directory.path().string();
+  options.set_environment.emplace_back("COMSPEC", interpreter);
+  PtySession session(options);
+  ASSERT_NO_FATAL_FAILURE(enter_menu(session));
+  const TypedKeys keys = keys_for(session);
+  for (int item = 2; item <= 4; ++item) {
+    ASSERT_TRUE(session.send(keys.down));
+    ASSERT_EQ(wait_for_menu(session, item), "");
+  }
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_EQ(wait_for_menu(session, 1), "") << "after the interpreter";
+  ASSERT_TRUE(session.send(keys.down));
+  EXPECT_EQ(wait_for_menu(session, 2), "") << "after a move";
+}
+
+// Fail: taking the terminal back sets only the program's own modes again.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Modes, ModeLeftByTheInterpreter,
+                         ::testing::Values(LeftMode{"InsertMode", "\\033[4h"},
+                                           LeftMode{"OriginModeInAScrollRegion",
+                                                    "\\033[5;10r\\033[?6h"},
+                                           LeftMode{"LineDrawingCharacterSet", "\\033(0"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
 }  // namespace vornapp::e2e
