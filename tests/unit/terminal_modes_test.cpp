@@ -13,6 +13,7 @@
 #include <string>
 
 #include "screen/terminal/terminal_signals.h"
+#include "screen/terminal/tty_io.h"
 
 namespace vornapp {
 namespace {
@@ -141,6 +142,33 @@ TEST(TerminalSignals, EndingSignalGivesTheTerminalBackThenTakesItsDefaultAction)
         << sent;
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
   }
+}
+
+// Fails: the emergency restore does not end a synchronized update, so a signal that comes
+// while a frame is half sent leaves the terminal holding back everything shown after it.
+TEST(TerminalSignals, DISABLED_EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) {
+  constexpr std::string_view BEGIN_UPDATE = "\x1b[?2026h";
+  PseudoTerminal terminal;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalSignals signals;
+    std::string error;
+    std::unique_ptr<TerminalModes> modes =
+        TerminalModes::enter(terminal.program_side(), false, error);
+    if (!modes) ::_exit(2);
+    // The start of a frame, as the renderer sends it, and the signal before its end.
+    if (!write_all(terminal.program_side(), std::string(BEGIN_UPDATE) + "\x1b[1;1H")) ::_exit(3);
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  const std::string sent = terminal.sent();
+  const std::size_t begun = sent.rfind(BEGIN_UPDATE);
+  ASSERT_NE(begun, std::string::npos) << sent;
+  EXPECT_NE(sent.find("\x1b[?2026l", begun), std::string::npos) << sent;
 }
 
 TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
