@@ -144,6 +144,35 @@ TEST(TerminalSignals, EndingSignalGivesTheTerminalBackThenTakesItsDefaultAction)
   }
 }
 
+// Fails: only the signals named in the handler's list give the terminal back; these others
+// also end the program by default (a CPU time limit, an alarm, a user signal, a bad system
+// call) and leave it raw, its cursor hidden and autowrap off.
+TEST(TerminalSignals, DISABLED_EveryEndingSignalGivesTheTerminalBack) {
+  for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSYS}) {
+    SCOPED_TRACE(strsignal(signal));
+    PseudoTerminal terminal;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      TerminalSignals signals;
+      std::string error;
+      std::unique_ptr<TerminalModes> modes =
+          TerminalModes::enter(terminal.program_side(), false, error);
+      if (!modes) ::_exit(2);
+      ::raise(signal);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_NE(terminal.sent().find(EMERGENCY_RESTORE), std::string::npos);
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
+  }
+}
+
 // Fails: the emergency restore does not end a synchronized update, so a signal that comes
 // while a frame is half sent leaves the terminal holding back everything shown after it.
 TEST(TerminalSignals, DISABLED_EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) {
