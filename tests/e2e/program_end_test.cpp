@@ -108,5 +108,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                                   keyboard_name(test.param.keyboard_protocol);
                          });
 
+// Fails: a signal ends the program with a new line started at the terminal's cursor, which
+// in a form is the field being read, so what the shell writes next lands on the form. The
+// program's own end leaves the cursor below the last row with text instead.
+TEST(EndedBySignalInAForm, DISABLED_LeavesTheCursorBelowTheForm) {
+  PtySession session(vornapp_options());
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return session.screen().cursor().visible; }));
+
+  session.send_signal(SIGTERM);
+  const std::optional<ExitStatus> status = session.wait_exit();
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(status->killed_by(SIGTERM)) << status->describe();
+  EXPECT_EQ(terminal_restore_problems(session), "");
+  int last_text_row = 0;
+  for (int row = 1; row <= SCREEN_ROWS; ++row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      if (COURIER_SCREEN.cell(row, column).character != ' ') last_text_row = row;
+    }
+  }
+  EXPECT_GT(session.screen().cursor().row, last_text_row);
+  EXPECT_EQ(session.screen().cursor().column, 1);
+}
+
 }  // namespace
 }  // namespace vornapp::e2e
