@@ -135,5 +135,22 @@ TEST(EndedBySignalInAForm, DISABLED_LeavesTheCursorBelowTheForm) {
   EXPECT_EQ(session.screen().cursor().column, 1);
 }
 
+// Fails: started in a background job with SIGTTIN and SIGTTOU ignored, the program takes the
+// terminal (its settings may be changed) but its reads fail; it takes that for a hangup and
+// ends without giving the terminal back, which is still there, raw, for the shell.
+TEST(UnreadableTerminal, DISABLED_AFailedReadEndsTheRunWithTheTerminalGivenBack) {
+  SessionOptions options = vornapp_options();
+  options.argv = {"/bin/sh", "-c", "trap '' TTIN TTOU; set -m; \"$0\" & wait $!",
+                  VORNAPP_EXECUTABLE};
+  PtySession session(options);
+  // Its first read may be of the terminal's answer to its query; a key, if it still runs.
+  ASSERT_TRUE(
+      session.wait_until([&] { return session.output().find("\x1b[?25l") != std::string::npos; }));
+  (void)session.send("\r");
+  const std::optional<ExitStatus> status = session.wait_exit();
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(terminal_restore_problems(session), "");
+}
+
 }  // namespace
 }  // namespace vornapp::e2e
