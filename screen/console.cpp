@@ -173,20 +173,82 @@ void Console::step_back() {
 
 void Console::take_waiting_input() {
   while (const std::optional<InputEvent> event = platform_.next_event(platform_.now())) {
-    arrived_.push_back(*event);
+    arrived_.push_back(ArrivedInput{*event, false});
   }
 }
 
 // The arrived input meets the traps one event at a time, in the order it came, and a trap's
 // handler runs as soon as its key is met: the keys after it wait until the handler is done.
-void Console::meet_arrived_input() {
-  run_pending_trap();
+// A terminal can deliver at once keys that the PC's keyboard delivered one after another,
+// with the program acting on each before the next came; so a key waits where it would
+// otherwise overtake the one before it.
+void Console::meet_arrived_input(bool run_handlers) {
+  if (run_handlers) run_pending_trap();
   while (!arrived_.empty()) {
-    const InputEvent event = arrived_.front();
+    const ArrivedInput& next = arrived_.front();
+    // Pressed after the key that ran a handler: it waits while its own trap is still held,
+    // and acts once the traps are armed again.
+    if (next.behind_handler && meets_held_trap(next.event)) break;
+    // Pressed after an ordinary key: a trapped key waits until the program has waited once,
+    // so that the program reads the ordinary key (an Enter, say) before the trap breaks in.
+    if (ordinary_key_since_wait_ && meets_armed_trap(next.event)) break;
+    const InputEvent event = next.event;
     arrived_.pop_front();
     take_event(event);
-    run_pending_trap();
+    if (run_handlers) run_pending_trap();
   }
+}
+
+// The program waits (for time or for a key): the keys held back behind an ordinary key may
+// come now.
+void Console::program_waits(bool run_handlers) {
+  ordinary_key_since_wait_ = false;
+  meet_arrived_input(run_handlers);
+}
+
+// Waits for the next input event and lets it meet the traps.
+void Console::wait_for_input(bool run_handlers) {
+  present();
+  if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
+    arrived_.push_back(ArrivedInput{*event, false});
+    meet_arrived_input(run_handlers);
+  }
+}
+
+bool Console::meets_armed_trap(const InputEvent& event) const {
+  const auto* key = std::get_if<KeyPress>(&event);
+  if (key == nullptr || traps_suspended_) return false;
+  const std::uint8_t flags = flag_byte(*key);
+  for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
+    if (traps_[static_cast<std::size_t>(trap)].state != Trap::State::off &&
+        trap_matches(trap, *key, flags)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Console::meets_held_trap(const InputEvent& event) const {
+  const auto* key = std::get_if<KeyPress>(&event);
+  if (key == nullptr || traps_suspended_) return false;
+  const std::uint8_t flags = flag_byte(*key);
+  for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
+    const Trap& candidate = traps_[static_cast<std::size_t>(trap)];
+    if (candidate.state == Trap::State::held && candidate.handler &&
+        trap_matches(trap, *key, flags)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The flag byte a key press meets the traps with: Shift (both bits), Ctrl, Alt, the two
+// locks from the keyboard status byte, and 80h for the extended prefix.
+std::uint8_t Console::flag_byte(const KeyPress& key) const {
+  return static_cast<std::uint8_t>(((key.modifiers & SHIFT_HELD) != 0 ? SHIFT_HELD : 0) |
+                                   (key.modifiers & CTRL_HELD) | (key.modifiers & ALT_HELD) |
+                                   (keyboard_status_ & (NUM_LOCK_ON | CAPS_LOCK_ON)) |
+                                   (key.cursor_block ? EXTENDED_KEY : 0));
 }
 
 void Console::take_event(const InputEvent& event) {
@@ -210,13 +272,10 @@ void Console::take_event(const InputEvent& event) {
 // A key press meets the armed traps before the keyboard buffer.
 void Console::take_key(const KeyPress& key) {
   if (!traps_suspended_) {
-    const std::uint8_t flag_byte = static_cast<std::uint8_t>(
-        ((key.modifiers & SHIFT_HELD) != 0 ? SHIFT_HELD : 0) | (key.modifiers & CTRL_HELD) |
-        (key.modifiers & ALT_HELD) | (keyboard_status_ & (NUM_LOCK_ON | CAPS_LOCK_ON)) |
-        (key.cursor_block ? EXTENDED_KEY : 0));
+    const std::uint8_t flags = flag_byte(key);
     for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
       Trap& candidate = traps_[static_cast<std::size_t>(trap)];
-      if (candidate.state == Trap::State::off || !trap_matches(trap, key, flag_byte)) continue;
+      if (candidate.state == Trap::State::off || !trap_matches(trap, key, flags)) continue;
       // Taken by the trap: with a handler it runs at the next step boundary (a held trap
       // keeps one press); without one the key is lost.
       if (candidate.handler) candidate.pending = true;
@@ -228,12 +287,13 @@ void Console::take_key(const KeyPress& key) {
     return;
   }
   keyboard_buffer_.push_back(BufferedKey{key.character, key.scan, false});
+  ordinary_key_since_wait_ = true;
 }
 
-bool Console::trap_matches(int trap, const KeyPress& key, std::uint8_t flag_byte) const {
+bool Console::trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const {
   if (trap >= FIRST_USER_TRAP && trap <= LAST_USER_TRAP) {
     const Trap& user = traps_[static_cast<std::size_t>(trap)];
-    return user.defined && user.flags == flag_byte && user.scan_code == key.scan;
+    return user.defined && user.flags == flags && user.scan_code == key.scan;
   }
   const std::uint8_t scan_code = builtin_trap_scan_code(trap);
   return scan_code != 0 && key.scan == scan_code && !key.cursor_block;
@@ -261,8 +321,9 @@ Console::HeldBack::HeldBack(Console& console) : console_(console) {
 }
 
 Console::HeldBack::~HeldBack() {
-  std::deque<InputEvent> older = std::move(console_.held_back_.back());
+  std::deque<ArrivedInput> older = std::move(console_.held_back_.back());
   console_.held_back_.pop_back();
+  for (ArrivedInput& input : older) input.behind_handler = true;
   older.insert(older.end(), console_.arrived_.begin(), console_.arrived_.end());
   console_.arrived_ = std::move(older);
 }
@@ -284,20 +345,16 @@ std::string Console::wait_for_key() {
   for (;;) {
     std::string key = read_key();
     if (!key.empty()) return key;
-    present();
-    if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
-      take_event(*event);
-    }
+    program_waits(true);
+    if (keyboard_buffer_.empty()) wait_for_input(true);
   }
 }
 
 void Console::idle_until_input() {
   step_boundary();
   if (!keyboard_buffer_.empty()) return;
-  present();
-  if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
-    take_event(*event);
-  }
+  program_waits(true);
+  if (keyboard_buffer_.empty() && arrived_.empty()) wait_for_input(true);
 }
 
 // The next key for a line read, waiting for it with the cursor shown. Trapped keys do not
@@ -310,10 +367,8 @@ std::optional<Console::BufferedKey> Console::next_line_key() {
       keyboard_buffer_.pop_front();
       return key;
     }
-    present();
-    if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
-      take_event(*event);
-    }
+    program_waits(false);
+    if (keyboard_buffer_.empty() && !break_requested_) wait_for_input(false);
   }
 }
 
@@ -385,12 +440,13 @@ void Console::step_boundary() {
 void Console::wait_steps(long steps) {
   step_boundary();
   if (steps < 1) return;
+  program_waits(true);
   present();
   // Every step is a boundary: a key that arrives during the wait is taken at once, and a
   // trap it fires runs then. Between keys the wait sleeps until its deadline.
   const Nanoseconds deadline = platform_.now() + steps * WAIT_STEP;
   while (const std::optional<InputEvent> event = platform_.next_event(deadline)) {
-    arrived_.push_back(*event);
+    arrived_.push_back(ArrivedInput{*event, false});
     meet_arrived_input();
   }
 }
@@ -404,7 +460,9 @@ void Console::set_default_interpreter(CommandInterpreter interpreter) {
 void Console::run_command(std::string_view command_line) {
   step_boundary();
   if (command_line.size() > COMMAND_LINE_LIMIT) illegal_function_call();
-  const std::optional<std::string> interpreter = platform_.environment("COMSPEC");
+  // An empty COMSPEC names no interpreter (the PC's environment could not hold one).
+  std::optional<std::string> interpreter = platform_.environment("COMSPEC");
+  if (interpreter && interpreter->empty()) interpreter.reset();
   if (!interpreter && !default_interpreter_) illegal_function_call();
   present();
   // The trap service is suspended while the command runs: keys, arrows included, go to it.
@@ -448,6 +506,7 @@ void Console::illegal_function_call() {
 void Console::end_with_break() {
   traps_suspended_ = true;
   cursor_visible_ = false;
+  if (wrap_pending_) end_line();  // the cursor stands past a line that filled column 80
   for (const char character : std::string_view("*Break*")) {
     write_teletype(static_cast<std::uint8_t>(character));
   }
@@ -464,10 +523,12 @@ void Console::close_and_end() {
     while (platform_.next_event(pause_end)) {
     }
     platform_.discard_typeahead();
+    arrived_.clear();
     keyboard_buffer_.clear();
     for (;;) {
+      // Any key: Ctrl+Break and a character the code page lacks are key presses too.
       const std::optional<InputEvent> event = platform_.next_event(std::nullopt);
-      if (event && std::holds_alternative<KeyPress>(*event)) break;
+      if (event && !std::holds_alternative<LockReport>(*event)) break;
     }
     write_standard_output("\r\n");
   }

@@ -125,9 +125,14 @@ class Console {
 
   void take_event(const InputEvent& event);
   void take_key(const KeyPress& key);
-  bool trap_matches(int trap, const KeyPress& key, std::uint8_t flag_byte) const;
+  bool trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const;
   void take_waiting_input();
-  void meet_arrived_input();
+  void meet_arrived_input(bool run_handlers = true);
+  void program_waits(bool run_handlers);
+  void wait_for_input(bool run_handlers);
+  bool meets_armed_trap(const InputEvent& event) const;
+  bool meets_held_trap(const InputEvent& event) const;
+  std::uint8_t flag_byte(const KeyPress& key) const;
   void run_pending_trap();
   // Holds back the input that has arrived but not met the traps, for as long as it lives.
   class HeldBack {
@@ -160,11 +165,17 @@ class Console {
   std::uint8_t keyboard_status_ = 0;
   std::optional<LockReport> last_locks_;
   std::deque<BufferedKey> keyboard_buffer_;
-  std::deque<InputEvent> arrived_;  // taken from the platform, not yet met by the traps
-  std::vector<std::deque<InputEvent>> held_back_;  // one for each handler running
-  std::array<Trap, TRAP_COUNT + 1> traps_{};       // indexed 1-31
+  // Input taken from the platform that has not met the traps yet, in the order it came.
+  struct ArrivedInput {
+    InputEvent event;
+    bool behind_handler;  // it had arrived before a handler that has run since started
+  };
+  std::deque<ArrivedInput> arrived_;
+  std::vector<std::deque<ArrivedInput>> held_back_;  // one for each handler running
+  std::array<Trap, TRAP_COUNT + 1> traps_{};         // indexed 1-31
   bool traps_suspended_ = false;
   bool break_requested_ = false;
+  bool ordinary_key_since_wait_ = false;  // a key went into the buffer since the last wait
   bool bell_wanted_ = false;
   CommandInterpreter default_interpreter_;
 };

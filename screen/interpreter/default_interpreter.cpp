@@ -19,13 +19,17 @@ struct CommandOutput {
   std::string* pipe;  // null: the screen
 };
 
+// The console driver keeps a colour of its own, light grey on black until a file's escape
+// sequences change it: not the colour the program last printed in.
+constexpr std::uint8_t PLAIN_ATTRIBUTE = 0x07;
+
 class Interpreter {
  public:
   Interpreter(Console& console, const std::filesystem::path& directory)
       : console_(console),
         directory_(directory),
         screen_(console.screen_memory(), console.cursor_row(), console.cursor_column(),
-                console.attribute()) {}
+                PLAIN_ATTRIBUTE) {}
 
   void run(std::string_view command_line) {
     const std::vector<Command> commands = split_command_line(command_line);

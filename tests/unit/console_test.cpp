@@ -215,8 +215,9 @@ TEST_F(TrapTest, OnlyTheExactFlagByteIsTrapped) {
     ups = 0;
     downs = 0;
     console.set_keyboard_status(c.status);
-    platform.press(c.key);
-    const std::string read = console.read_key();  // the boundary runs a pending handler
+    platform.key_at(platform.steps() + 1, c.key);
+    console.wait_steps(2);  // the key arrives while the program waits
+    const std::string read = console.read_key();
     EXPECT_EQ(ups + downs == 1, c.trapped) << int(c.key.modifiers) << " " << int(c.status);
     EXPECT_EQ(read.empty(), c.trapped);
     console.arm_all_traps();
@@ -265,6 +266,17 @@ TEST_F(TrapTest, KeysArrivingTogetherMeetTheTrapsInTheOrderPressed) {
   for (const KeyPress& key : {keys::DOWN, keys::UP, keys::DOWN}) platform.press(key);
   console.step_boundary();
   EXPECT_EQ(order, "DUD");
+}
+
+TEST_F(TrapTest, ATrappedKeyBehindAnOrdinaryOneWaitsUntilTheProgramHasWaited) {
+  console.arm_all_traps();
+  platform.type_at(0, "\r");
+  platform.press(keys::DOWN);
+  EXPECT_EQ(console.read_key(), "\r");
+  console.step_boundary();  // the program acts on the Enter: the Down still waits
+  EXPECT_EQ(downs, 0);
+  console.wait_steps(1);
+  EXPECT_EQ(downs, 1);
 }
 
 TEST_F(TrapTest, AWaitStepRunsATrapAsSoonAsItsKeyArrives) {

@@ -133,15 +133,16 @@ TEST_F(DefaultInterpreterTest, FindsTheFileInAnyLetterCase) {
   EXPECT_EQ(row(1).substr(0, 5), "exact");
 }
 
-TEST_F(DefaultInterpreterTest, OutputStartsAtTheConsolesCursorAndColourAndLeavesItsCursor) {
+TEST_F(DefaultInterpreterTest, OutputStartsAtTheConsolesCursorInPlainColoursAndLeavesItsCursor) {
   write_file("two.txt", "ab\r\ncd\x1b[1;33mef");
   console.set_cursor(10, 5);
   console.set_colour(14, 1);
   const std::uint8_t attribute = console.attribute();
   run("type two.txt");
-  EXPECT_EQ(cell(10, 5), (Cell{'a', 0x1E}));
-  EXPECT_EQ(cell(11, 1), (Cell{'c', 0x1E}));
-  EXPECT_EQ(cell(11, 3), (Cell{'e', 0x1E}));  // yellow is 6, bold adds 8: already 14
+  // The driver's own colour, light grey on black, not the console's.
+  EXPECT_EQ(cell(10, 5), (Cell{'a', 0x07}));
+  EXPECT_EQ(cell(11, 1), (Cell{'c', 0x07}));
+  EXPECT_EQ(cell(11, 3), (Cell{'e', 0x0E}));  // yellow is 6, bold adds 8
   EXPECT_EQ(console.cursor_row(), 11);
   EXPECT_EQ(console.cursor_column(), 5);
   EXPECT_EQ(console.attribute(), attribute);  // the console's own colour is not changed
@@ -178,7 +179,7 @@ TEST_F(DefaultInterpreterTest, PagesEvery24RowsAndWaitsOnceMoreAtTheEnd) {
   EXPECT_EQ(row_text(waits[2], 25, 1, 10), "-- More --");
   // After each key the prompt's cells are put back: nothing of it stays.
   EXPECT_FALSE(screen_shows(console.screen_memory(), "More"));
-  EXPECT_EQ(cell(25, 1), (Cell{' ', 0x02}));
+  EXPECT_EQ(cell(25, 1), (Cell{' ', 0x07}));
   EXPECT_EQ(console.cursor_row(), 25);
   EXPECT_EQ(console.cursor_column(), 1);
 }

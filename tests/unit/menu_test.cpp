@@ -82,9 +82,9 @@ TEST_F(MenuTest, RepeatsArrivingWhileAMoveIsDrawnCountOnce) {
   expect_menu_with(3);
 }
 
-// Fails: once both traps are held, the arrows still waiting meet them as one press each,
-// before the key loop arms them again, and Up then runs before Down.
-TEST_F(MenuTest, DISABLED_FourArrowsArrivingTogetherActInTheOrderPressed) {
+// Arrows that arrive together act one after another in the order pressed, each after the
+// key loop has armed the traps again (not merged into the held traps' one press each).
+TEST_F(MenuTest, FourArrowsArrivingTogetherActInTheOrderPressed) {
   for (const KeyPress& key : {keys::DOWN, keys::UP, keys::DOWN, keys::UP}) {
     run.platform.key_at(MENU_READY + 1, key);
   }

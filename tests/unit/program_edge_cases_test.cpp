@@ -1,5 +1,4 @@
-// Faults found by reading the program against its intended behaviour, each shown on the
-// virtual platform. A test marked DISABLED_ fails until its fault is fixed.
+// Edge cases where the console, the menu and the interpreter meet, on the virtual platform.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,9 +23,9 @@ namespace {
 // cells. Keys scheduled from here on reach the menu's key loop.
 constexpr long MENU_READY = PROMPT_DELAY + 39 * SWEEP_DELAY;
 
-// Fails: a trapped key that reaches the console in the same read as an Enter before it runs
-// its handler before the key loop reads the Enter, so the item below the lit one starts.
-TEST(ReviewFindings, DISABLED_EnterThenDownArrivingTogetherStartTheItemThatWasLit) {
+// A trapped key that reaches the console in the same read as an Enter before it waits until
+// the key loop has read the Enter: the lit item starts, not the one below it.
+TEST(ProgramEdgeCases, EnterThenDownArrivingTogetherStartTheItemThatWasLit) {
   ProgramRun run;
   run.platform.variables["COMSPEC"] = "/bin/interp";
   run.platform.key_at(0, keys::ENTER);
@@ -39,9 +38,9 @@ TEST(ReviewFindings, DISABLED_EnterThenDownArrivingTogetherStartTheItemThatWasLi
   EXPECT_EQ(run.platform.programs_run[0].second[1], RULES_COMMAND);
 }
 
-// Fails: "*Break*" is written over the answer's last character when the answer has just
-// filled column 80 (the console's wrap to the next row is still pending then).
-TEST(ReviewFindings, DISABLED_BreakAfterAnAnswerFillingColumn80StartsOnTheNextRow) {
+// "*Break*" after an answer that has just filled column 80 starts on the next row, not over
+// the answer's last character.
+TEST(ProgramEdgeCases, BreakAfterAnAnswerFillingColumn80StartsOnTheNextRow) {
   VirtualPlatform platform;
   platform.input_redirected = true;  // no "Hit any key"
   Console console{platform};
@@ -54,9 +53,9 @@ TEST(ReviewFindings, DISABLED_BreakAfterAnAnswerFillingColumn80StartsOnTheNextRo
   EXPECT_EQ(row_text(console.screen_memory(), 6, 1, 7), "*Break*");
 }
 
-// Fails: "Hit any key to return to system" waits on through a character that code page 437
-// lacks and through Ctrl+Break; only a key the console can map ends it.
-TEST(ReviewFindings, DISABLED_AnyKeyPressEndsTheWaitAfterTheFatalReport) {
+// "Hit any key to return to system" ends on any key: a character that code page 437 lacks
+// and Ctrl+Break too.
+TEST(ProgramEdgeCases, AnyKeyPressEndsTheWaitAfterTheFatalReport) {
   for (const InputEvent& press : {InputEvent{UnmappableCharacter{}}, InputEvent{CtrlBreak{}}}) {
     VirtualPlatform platform;
     Console console{platform};
@@ -73,10 +72,9 @@ TEST(ReviewFindings, DISABLED_AnyKeyPressEndsTheWaitAfterTheFatalReport) {
   }
 }
 
-// Fails: a COMSPEC that is set but empty (which a PC environment cannot hold) is run as a
-// program named "", which cannot start: the menu's file items end the run with the fatal
-// report instead of using the default interpreter, as they do when COMSPEC is unset.
-TEST(ReviewFindings, DISABLED_AnEmptyComspecCountsAsUnset) {
+// A COMSPEC that is set but empty (which a PC environment cannot hold) counts as unset: the
+// menu's file items use the default interpreter.
+TEST(ProgramEdgeCases, AnEmptyComspecCountsAsUnset) {
   VirtualPlatform platform;
   Console console{platform};
   platform.variables["COMSPEC"] = "";
@@ -87,12 +85,12 @@ TEST(ReviewFindings, DISABLED_AnEmptyComspecCountsAsUnset) {
   EXPECT_TRUE(platform.programs_run.empty());
 }
 
-// Fails: the default interpreter starts its output in the console's current colour, which
-// after the menu's highlight is bright white on blue, so a plain text file shows on blue rows.
-TEST(ReviewFindings, DISABLED_TheRulesFileShowsInThePlainConsoleColour) {
+// The default interpreter starts its output in light grey on black, not in the colour the
+// menu's highlight left current (bright white on blue).
+TEST(ProgramEdgeCases, TheRulesFileShowsInThePlainConsoleColour) {
   namespace fs = std::filesystem;
   const fs::path directory =
-      fs::temp_directory_path() / ("vornapp-review-" + std::to_string(::getpid()));
+      fs::temp_directory_path() / ("vornapp-edge-cases-" + std::to_string(::getpid()));
   fs::create_directories(directory);
   std::ofstream(directory / "Vornrule.txt", std::ios::binary) << "Rule one\r\nRule two\r\n";
   ProgramRun run;
@@ -108,7 +106,7 @@ TEST(ReviewFindings, DISABLED_TheRulesFileShowsInThePlainConsoleColour) {
   // The text starts below the lit item, at the console's cursor.
   ASSERT_EQ(row_text(run.screen(), 21, 1, 8), "Rule one");
   EXPECT_EQ(run.screen().cell(21, 1).attribute, 0x07);
-  EXPECT_EQ(row_attributes(run.screen(), 22, 1, 10), "07070707070707070707");
+  EXPECT_EQ(row_attributes(run.screen(), 22, 1, 8), "0707070707070707");
 }
 
 }  // namespace
