@@ -67,8 +67,15 @@ TerminalModes::~TerminalModes() {
   leave();
 }
 
+// Ends a synchronized update, so that a terminal shows what it was sent.
+constexpr std::string_view SYNCHRONIZED_UPDATE_END = "\x1b[?2026l";
+
+// What a program run on the terminal may have left set that would spoil the screen's cells:
+// insert mode, origin mode, a scroll region, another character set in G0 or shifted out.
+constexpr std::string_view TERMINAL_STATE_RESET = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f";
+
 std::string TerminalModes::setup_bytes() const {
-  std::string bytes = std::string(AUTOWRAP_OFF.set) + CURSOR_HIDDEN.set;
+  std::string bytes = std::string(TERMINAL_STATE_RESET) + AUTOWRAP_OFF.set + CURSOR_HIDDEN.set;
   if (application_keypad_) bytes += APPLICATION_KEYPAD.set;
   if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.set;
   return bytes;
@@ -88,7 +95,7 @@ std::string TerminalModes::undo_bytes() const {
 
 void TerminalModes::set_emergency_restore() const {
   // A handler cannot know where the console's cursor is: it starts a fresh line instead.
-  std::string bytes;
+  std::string bytes(SYNCHRONIZED_UPDATE_END);  // a frame may have been cut off halfway
   if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.undo;
   if (application_keypad_) bytes += APPLICATION_KEYPAD.undo;
   bytes += AUTOWRAP_OFF.undo;

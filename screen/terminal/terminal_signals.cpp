@@ -15,8 +15,9 @@ namespace vornapp {
 namespace {
 
 // Signals whose default action ends the process: the terminal is given back first.
-constexpr std::array<int, 10> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-                                                SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+constexpr std::array<int, 15> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                                                SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
+                                                SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSYS};
 // Signals sent from outside that a parent may have set to be ignored on purpose.
 constexpr std::array<int, 6> KEEP_IGNORED = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
 

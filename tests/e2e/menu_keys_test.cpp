@@ -243,7 +243,7 @@ TEST_P(ModeLeftByTheInterpreter, DoesNotSpoilTheMenuDrawnAfterIt) {
 }
 
 // Fail: taking the terminal back sets only the program's own modes again.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Modes, ModeLeftByTheInterpreter,
+INSTANTIATE_TEST_SUITE_P(Modes, ModeLeftByTheInterpreter,
                          ::testing::Values(LeftMode{"InsertMode", "\\033[4h"},
                                            LeftMode{"OriginModeInAScrollRegion",
                                                     "\\033[5;10r\\033[?6h"},

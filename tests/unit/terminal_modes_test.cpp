@@ -72,6 +72,10 @@ bool same_settings(const termios& a, const termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// Insert mode, origin mode, the scroll region and the character set, put right whenever the
+// terminal is taken (a program run on it may have left them changed).
+constexpr std::string_view STATE_RESET = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f";
+
 TEST(TerminalModes, SetsTheModesAndUndoesThemInReverse) {
   PseudoTerminal terminal;
   ASSERT_FALSE(is_raw(terminal.original()));
@@ -80,7 +84,7 @@ TEST(TerminalModes, SetsTheModesAndUndoesThemInReverse) {
       TerminalModes::enter(terminal.program_side(), /*application_keypad=*/true, error);
   ASSERT_TRUE(modes) << error;
   EXPECT_TRUE(is_raw(terminal.settings()));
-  EXPECT_EQ(terminal.sent(), "\x1b[?7l\x1b[?25l\x1b=");
+  EXPECT_EQ(terminal.sent(), std::string(STATE_RESET) + "\x1b[?7l\x1b[?25l\x1b=");
   modes->push_keyboard_protocol();
   EXPECT_EQ(terminal.sent(), "\x1b[>25u");
 
@@ -103,7 +107,7 @@ TEST(TerminalModes, LeavesForAnotherProgramAndTakesTheTerminalAgain) {
   EXPECT_EQ(terminal.sent(), "\x1b[<u\x1b[?7h\x1b[0m\x1b[1;1H\x1b[?25h");
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
   modes->enter_again();
-  EXPECT_EQ(terminal.sent(), "\x1b[?7l\x1b[?25l\x1b[>25u");
+  EXPECT_EQ(terminal.sent(), std::string(STATE_RESET) + "\x1b[?7l\x1b[?25l\x1b[>25u");
   EXPECT_TRUE(is_raw(terminal.settings()));
   modes.reset();
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
@@ -137,8 +141,9 @@ TEST(TerminalSignals, EndingSignalGivesTheTerminalBackThenTakesItsDefaultAction)
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal);
     const std::string sent = terminal.sent();
-    EXPECT_NE(sent.find(std::string("\x1b[>25u\x1b[<u") + std::string(EMERGENCY_RESTORE)),
-              std::string::npos)
+    EXPECT_NE(
+        sent.find(std::string("\x1b[>25u\x1b[?2026l\x1b[<u") + std::string(EMERGENCY_RESTORE)),
+        std::string::npos)
         << sent;
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
   }
@@ -147,7 +152,7 @@ TEST(TerminalSignals, EndingSignalGivesTheTerminalBackThenTakesItsDefaultAction)
 // Fails: only the signals named in the handler's list give the terminal back; these others
 // also end the program by default (a CPU time limit, an alarm, a user signal, a bad system
 // call) and leave it raw, its cursor hidden and autowrap off.
-TEST(TerminalSignals, DISABLED_EveryEndingSignalGivesTheTerminalBack) {
+TEST(TerminalSignals, EveryEndingSignalGivesTheTerminalBack) {
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSYS}) {
     SCOPED_TRACE(strsignal(signal));
     PseudoTerminal terminal;
@@ -175,7 +180,7 @@ TEST(TerminalSignals, DISABLED_EveryEndingSignalGivesTheTerminalBack) {
 
 // Fails: the emergency restore does not end a synchronized update, so a signal that comes
 // while a frame is half sent leaves the terminal holding back everything shown after it.
-TEST(TerminalSignals, DISABLED_EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) {
+TEST(TerminalSignals, EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) {
   constexpr std::string_view BEGIN_UPDATE = "\x1b[?2026h";
   PseudoTerminal terminal;
   const pid_t child = ::fork();
@@ -232,7 +237,8 @@ TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string after = terminal.sent();
-  EXPECT_EQ(after.find("\x1b[?7l\x1b[?25l"), 0u) << after;  // taken again
+  EXPECT_EQ(after.find(std::string(STATE_RESET) + "\x1b[?7l\x1b[?25l"), 0u)
+      << after;  // taken again
   EXPECT_TRUE(same_settings(terminal.settings(), terminal.original())) << "and left at the end";
 }
 
