@@ -234,8 +234,11 @@ bool TerminalPlatform::run_program(const std::string& program,
 }
 
 void TerminalPlatform::hang_up() {
-  // The terminal is gone: nothing can be shown or read any more. End as a hangup does.
+  // The terminal cannot be read or written any more: end as a hangup does. It may still be
+  // there for a shell (a read refused to a background job, say), so it is given back first;
+  // where it is really gone that fails harmlessly.
   clear_emergency_restore();
+  modes_.reset();
   ::raise(SIGHUP);
   std::_Exit(0);  // SIGHUP was ignored when the program started
 }

@@ -2,16 +2,22 @@
 // and when a signal ends it while the title screen runs. Either way the terminal's modes
 // are undone and the last picture stays on the screen.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "forms/form_fields.h"
 #include "screen/pictures/pictures.h"
 #include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/process_handle.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/terminal_restore_check.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
@@ -135,10 +141,10 @@ TEST(EndedBySignalInAForm, DISABLED_LeavesTheCursorBelowTheForm) {
   EXPECT_EQ(session.screen().cursor().column, 1);
 }
 
-// Fails: started in a background job with SIGTTIN and SIGTTOU ignored, the program takes the
-// terminal (its settings may be changed) but its reads fail; it takes that for a hangup and
-// ends without giving the terminal back, which is still there, raw, for the shell.
-TEST(UnreadableTerminal, DISABLED_AFailedReadEndsTheRunWithTheTerminalGivenBack) {
+// Started in a background job with SIGTTIN and SIGTTOU ignored, the program takes the
+// terminal (its settings may be changed) but its reads fail; it ends as at a hangup, giving
+// the terminal back first, since it is still there for the shell.
+TEST(UnreadableTerminal, AFailedReadEndsTheRunWithTheTerminalGivenBack) {
   SessionOptions options = vornapp_options();
   options.argv = {"/bin/sh", "-c", "trap '' TTIN TTOU; set -m; \"$0\" & wait $!",
                   VORNAPP_EXECUTABLE};
@@ -150,6 +156,43 @@ TEST(UnreadableTerminal, DISABLED_AFailedReadEndsTheRunWithTheTerminalGivenBack)
   const std::optional<ExitStatus> status = session.wait_exit();
   ASSERT_TRUE(status) << "still running";
   EXPECT_EQ(terminal_restore_problems(session), "");
+}
+
+// Fails: a signal that ends the program while the program COMSPEC names runs leaves that
+// program running on the terminal, where it goes on taking the keys meant for the shell.
+TEST(EndedBySignalWhileACommandRuns, DISABLED_LeavesNoProgramOfItsOwnOnTheTerminal) {
+  TemporaryDirectory directory;
+  const std::string interpreter = (directory.path() / "interpreter.sh").string();
+  const std::string pid_file = (directory.path() / "pid").string();
+  {
+    std::ofstream file(interpreter);
+    file << "#!/bin/sh\necho $$ > '" << pid_file << "'\necho COMMAND RUNNING\nread line\n";
+  }
+  ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+  SessionOptions options = vornapp_options();
+  options.working_directory = directory.path().string();
+  options.set_environment.emplace_back("COMSPEC", interpreter);
+  PtySession session(options);
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  for (int item = 1; item <= 4; ++item) {
+    if (item > 1) ASSERT_TRUE(session.send(keys.down));
+    ASSERT_EQ(wait_for_screen(session, menu_with_highlight(item)), "");
+  }
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return session.screen().contains("COMMAND RUNNING"); }));
+  const pid_t command = std::stoi(directory.read("pid"));
+  const int command_handle = open_process_handle(command);
+  ASSERT_GE(command_handle, 0);
+
+  session.send_signal(SIGTERM);
+  ASSERT_TRUE(session.wait_until([&] { return session.has_exited(); }));
+  pollfd ended{command_handle, POLLIN, 0};
+  const bool command_ended = ::poll(&ended, 1, 5'000) == 1;
+  if (!command_ended) ::kill(command, SIGKILL);
+  ::close(command_handle);
+  EXPECT_TRUE(command_ended) << "the command still runs on the terminal";
 }
 
 }  // namespace
