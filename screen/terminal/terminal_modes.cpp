@@ -94,14 +94,18 @@ std::string TerminalModes::undo_bytes() const {
 }
 
 void TerminalModes::set_emergency_restore() const {
-  // A handler cannot know where the console's cursor is: it starts a fresh line instead.
   std::string bytes(SYNCHRONIZED_UPDATE_END);  // a frame may have been cut off halfway
   if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.undo;
   if (application_keypad_) bytes += APPLICATION_KEYPAD.undo;
   bytes += AUTOWRAP_OFF.undo;
   bytes += RESET_COLOURS;
   bytes += CURSOR_HIDDEN.undo;
-  bytes += "\r\n";
+  if (cursor_known_) {
+    bytes += "\x1b[" + std::to_string(cursor_row_) + ';' + std::to_string(cursor_column_) + 'H';
+    if (new_line_after_cursor_) bytes += "\r\n";
+  } else {
+    bytes += "\r\n";  // nothing shown yet: a fresh line from wherever the cursor is
+  }
   vornapp::set_emergency_restore(tty_, original_, bytes);
 }
 
@@ -115,9 +119,13 @@ void TerminalModes::push_keyboard_protocol() {
 }
 
 void TerminalModes::leave_cursor_at(int row, int column, bool then_new_line) {
+  const bool changed = row != cursor_row_ || column != cursor_column_ ||
+                       then_new_line != new_line_after_cursor_ || !cursor_known_;
   cursor_row_ = row;
   cursor_column_ = column;
   new_line_after_cursor_ = then_new_line;
+  cursor_known_ = true;
+  if (changed && active_) set_emergency_restore();
 }
 
 void TerminalModes::leave() {

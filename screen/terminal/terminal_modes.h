@@ -53,6 +53,7 @@ class TerminalModes {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool new_line_after_cursor_ = false;
+  bool cursor_known_ = false;  // leave_cursor_at has been told where
 };
 
 // The program's raw input settings made from the terminal's own.

@@ -80,21 +80,26 @@ int last_row_with_text(const ScreenMemory& screen, int rows) {
 
 TerminalPlatform::~TerminalPlatform() {
   if (modes_) {
-    // The cursor is left below the last text, so that what follows in the terminal starts
-    // on a line of its own and the last picture stays whole.
-    int row = shown_cursor_.row;
-    int column = shown_cursor_.column;
-    const int below_text = last_row_with_text(shown_screen_, size_.rows) + 1;
-    if (below_text > row) {
-      row = below_text;
-      column = 1;
-    }
-    const bool past_the_bottom = row > size_.rows;
-    modes_->leave_cursor_at(std::min(row, size_.rows), past_the_bottom ? size_.columns : column,
-                            past_the_bottom);
+    leave_cursor_below_text();
     modes_.reset();
   }
   ::close(tty_);
+}
+
+// Whenever the program ends, by itself or by a signal, the terminal's cursor is left below
+// the last text, so that what follows in the terminal starts on a line of its own and the
+// last picture stays whole.
+void TerminalPlatform::leave_cursor_below_text() {
+  int row = shown_cursor_.row;
+  int column = shown_cursor_.column;
+  const int below_text = last_row_with_text(shown_screen_, size_.rows) + 1;
+  if (below_text > row) {
+    row = below_text;
+    column = 1;
+  }
+  const bool past_the_bottom = row > size_.rows;
+  modes_->leave_cursor_at(std::min(row, size_.rows), past_the_bottom ? size_.columns : column,
+                          past_the_bottom);
 }
 
 Nanoseconds TerminalPlatform::now() {
@@ -138,6 +143,7 @@ void TerminalPlatform::present(const ScreenMemory& screen, CursorState cursor) {
   shown_cursor_ = cursor;
   presented_ = true;
   send(renderer_.render(screen, cursor, size_, shown_mode_));
+  leave_cursor_below_text();
   bell_rung_ = false;
 }
 

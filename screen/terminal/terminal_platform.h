@@ -43,6 +43,7 @@ class TerminalPlatform : public Platform {
 
  private:
   explicit TerminalPlatform(int tty);
+  void leave_cursor_below_text();
 
   // The terminal's size now (80 x 25 when it does not say).
   TerminalSize query_size() const;

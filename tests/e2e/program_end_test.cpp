@@ -114,10 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                                   keyboard_name(test.param.keyboard_protocol);
                          });
 
-// Fails: a signal ends the program with a new line started at the terminal's cursor, which
-// in a form is the field being read, so what the shell writes next lands on the form. The
-// program's own end leaves the cursor below the last row with text instead.
-TEST(EndedBySignalInAForm, DISABLED_LeavesTheCursorBelowTheForm) {
+// A signal ends the program with the terminal's cursor below the last row with text, as the
+// program's own end does, not in the field being read, where the shell would write next.
+TEST(EndedBySignalInAForm, LeavesTheCursorBelowTheForm) {
   PtySession session(vornapp_options());
   ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
   const TypedKeys keys = keys_for(session);
@@ -158,18 +157,36 @@ TEST(UnreadableTerminal, AFailedReadEndsTheRunWithTheTerminalGivenBack) {
   EXPECT_EQ(terminal_restore_problems(session), "");
 }
 
+// The one child process of `parent`; -1 if there is none.
+pid_t child_of(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+// Whether process `handle` ends within `timeout`.
+bool ends_within(int handle, Milliseconds timeout) {
+  pollfd ended{handle, POLLIN, 0};
+  return ::poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
+}
+
 // Fails: a signal that ends the program while the program COMSPEC names runs leaves that
 // program running on the terminal, where it goes on taking the keys meant for the shell.
+// (The program runs under a shell that keeps the terminal's session, as a login shell does;
+// were the program the session's leader, its end would hang the terminal up for all.)
 TEST(EndedBySignalWhileACommandRuns, DISABLED_LeavesNoProgramOfItsOwnOnTheTerminal) {
   TemporaryDirectory directory;
   const std::string interpreter = (directory.path() / "interpreter.sh").string();
-  const std::string pid_file = (directory.path() / "pid").string();
   {
     std::ofstream file(interpreter);
-    file << "#!/bin/sh\necho $$ > '" << pid_file << "'\necho COMMAND RUNNING\nread line\n";
+    file << "#!/bin/sh\necho $$ > '" << (directory.path() / "pid").string()
+         << "'\necho COMMAND RUNNING\nread line\n";
   }
   ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
   SessionOptions options = vornapp_options();
+  options.argv = {"/bin/sh", "-c", "\"$0\"; exec sleep 60", VORNAPP_EXECUTABLE};
   options.working_directory = directory.path().string();
   options.set_environment.emplace_back("COMSPEC", interpreter);
   PtySession session(options);
@@ -177,20 +194,25 @@ TEST(EndedBySignalWhileACommandRuns, DISABLED_LeavesNoProgramOfItsOwnOnTheTermin
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   for (int item = 1; item <= 4; ++item) {
-    if (item > 1) ASSERT_TRUE(session.send(keys.down));
+    if (item > 1) {
+      ASSERT_TRUE(session.send(keys.down));
+    }
     ASSERT_EQ(wait_for_screen(session, menu_with_highlight(item)), "");
   }
   ASSERT_TRUE(session.send(keys.enter));
   ASSERT_TRUE(session.wait_until([&] { return session.screen().contains("COMMAND RUNNING"); }));
+  const pid_t program = child_of(session.pid());
   const pid_t command = std::stoi(directory.read("pid"));
+  const int program_handle = open_process_handle(program);
   const int command_handle = open_process_handle(command);
+  ASSERT_GE(program_handle, 0);
   ASSERT_GE(command_handle, 0);
 
-  session.send_signal(SIGTERM);
-  ASSERT_TRUE(session.wait_until([&] { return session.has_exited(); }));
-  pollfd ended{command_handle, POLLIN, 0};
-  const bool command_ended = ::poll(&ended, 1, 5'000) == 1;
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  EXPECT_TRUE(ends_within(program_handle, DEFAULT_TIMEOUT)) << "the program still runs";
+  const bool command_ended = ends_within(command_handle, Milliseconds(5'000));
   if (!command_ended) ::kill(command, SIGKILL);
+  ::close(program_handle);
   ::close(command_handle);
   EXPECT_TRUE(command_ended) << "the command still runs on the terminal";
 }
