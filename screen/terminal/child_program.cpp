@@ -1,6 +1,7 @@
 #include "screen/terminal/child_program.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ bool run_child_program(const std::string& program, const std::vector<std::string
   // Ignored before the fork, so a Ctrl+C right after it cannot reach the program's own
   // handlers; the child sets them back before exec.
   const IgnoreInterrupts ignore_interrupts;
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     ::close(report[0]);
@@ -53,6 +55,11 @@ bool run_child_program(const std::string& program, const std::vector<std::string
   if (child == 0) {
     ::close(report[0]);
     reset_signals_for_child();
+    // Should this program end while the command runs (a signal from outside), the command
+    // is hung up as at the terminal's hangup, rather than left on the terminal taking the
+    // keys meant for the shell.
+    (void)::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != parent) ::_exit(127);  // it ended before that took hold
     ::execvp(argv[0], argv.data());
     const int failure = errno;
     (void)!::write(report[1], &failure, sizeof failure);

@@ -172,11 +172,11 @@ bool ends_within(int handle, Milliseconds timeout) {
   return ::poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
 }
 
-// Fails: a signal that ends the program while the program COMSPEC names runs leaves that
-// program running on the terminal, where it goes on taking the keys meant for the shell.
+// A signal that ends the program while the program COMSPEC names runs ends that program
+// too, rather than leaving it on the terminal taking the keys meant for the shell.
 // (The program runs under a shell that keeps the terminal's session, as a login shell does;
 // were the program the session's leader, its end would hang the terminal up for all.)
-TEST(EndedBySignalWhileACommandRuns, DISABLED_LeavesNoProgramOfItsOwnOnTheTerminal) {
+TEST(EndedBySignalWhileACommandRuns, LeavesNoProgramOfItsOwnOnTheTerminal) {
   TemporaryDirectory directory;
   const std::string interpreter = (directory.path() / "interpreter.sh").string();
   {
