@@ -206,8 +206,50 @@ INSTANTIATE_TEST_SUITE_P(Items, FileItems,
                                   keyboard_name(test.param.keyboard_protocol);
                          });
 
-// A mode of the terminal that a program run through COMSPEC turns on and leaves on, as a
-// program that is killed or that shows a raw ANSI file may: what it sends, as printf writes it.
+// The program with COMSPEC naming a program of the test's own that turns a mode of the
+// terminal on and leaves it on, as a program that is killed or that shows a raw ANSI file
+// may, and ends: what it sends is given as printf writes it.
+class InterpreterLeavingAMode {
+ public:
+  explicit InterpreterLeavingAMode(const char* printf_format)
+      : interpreter_(write_interpreter(directory_, printf_format)), session_(options()) {}
+
+  PtySession& session() { return session_; }
+  // From the title screen to the rules item, run, and back at the menu with item 1 lit.
+  void run_rules_item() {
+    ASSERT_NO_FATAL_FAILURE(enter_menu(session_));
+    const TypedKeys keys = keys_for(session_);
+    for (int item = 2; item <= 4; ++item) {
+      ASSERT_TRUE(session_.send(keys.down));
+      ASSERT_EQ(wait_for_menu(session_, item), "");
+    }
+    ASSERT_TRUE(session_.send(keys.enter));
+    ASSERT_EQ(wait_for_menu(session_, 1), "") << "after the interpreter";
+  }
+
+ private:
+  static std::string write_interpreter(const TemporaryDirectory& directory,
+                                       const char* printf_format) {
+    const std::string path = (directory.path() / "interpreter.sh").string();
+    {
+      std::ofstream file(path);
+      file << "#!/bin/sh\nprintf '" << printf_format << "'\n";
+    }
+    if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod " + path);
+    return path;
+  }
+  SessionOptions options() const {
+    SessionOptions options = vornapp_options();
+    options.working_directory = directory_.path().string();
+    options.set_environment.emplace_back("COMSPEC", interpreter_);
+    return options;
+  }
+
+  TemporaryDirectory directory_;
+  std::string interpreter_;
+  PtySession session_;
+};
+
 struct LeftMode {
   const char* name;
   const char* printf_format;
@@ -219,36 +261,26 @@ class ModeLeftByTheInterpreter : public ::testing::TestWithParam<LeftMode> {};
 // The program draws on the terminal it takes back as on a fresh one: the menu comes back
 // whole with item 1 lit, and a move shows as it should.
 TEST_P(ModeLeftByTheInterpreter, DoesNotSpoilTheMenuDrawnAfterIt) {
-  TemporaryDirectory directory;
-  const std::string interpreter = (directory.path() / "interpreter.sh").string();
-  {
-    std::ofstream file(interpreter);
-    file << "#!/bin/sh\nprintf '" << GetParam().printf_format << "'\n";
-  }
-  ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
-  SessionOptions options = vornapp_options();
-  options.working_directory = directory.path().string();
-  options.set_environment.emplace_back("COMSPEC", interpreter);
-  PtySession session(options);
-  ASSERT_NO_FATAL_FAILURE(enter_menu(session));
-  const TypedKeys keys = keys_for(session);
-  for (int item = 2; item <= 4; ++item) {
-    ASSERT_TRUE(session.send(keys.down));
-    ASSERT_EQ(wait_for_menu(session, item), "");
-  }
-  ASSERT_TRUE(session.send(keys.enter));
-  ASSERT_EQ(wait_for_menu(session, 1), "") << "after the interpreter";
-  ASSERT_TRUE(session.send(keys.down));
-  EXPECT_EQ(wait_for_menu(session, 2), "") << "after a move";
+  InterpreterLeavingAMode run(GetParam().printf_format);
+  ASSERT_NO_FATAL_FAILURE(run.run_rules_item());
+  ASSERT_TRUE(run.session().send(keys_for(run.session()).down));
+  EXPECT_EQ(wait_for_menu(run.session(), 2), "") << "after a move";
 }
 
-// Fail: taking the terminal back sets only the program's own modes again.
 INSTANTIATE_TEST_SUITE_P(Modes, ModeLeftByTheInterpreter,
                          ::testing::Values(LeftMode{"InsertMode", "\\033[4h"},
                                            LeftMode{"OriginModeInAScrollRegion",
                                                     "\\033[5;10r\\033[?6h"},
                                            LeftMode{"LineDrawingCharacterSet", "\\033(0"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Fails: mouse reporting left on stays on, and a click then arrives as "CSI M" and three
+// bytes that the key decoder types as characters (into a form's line read, for one).
+TEST(MouseReportingLeftByTheInterpreter, DISABLED_IsSwitchedOffWhenTheTerminalIsTakenBack) {
+  InterpreterLeavingAMode run("\\033[?1000h");
+  ASSERT_NO_FATAL_FAILURE(run.run_rules_item());
+  EXPECT_EQ(run.session().sequences().private_mode(1000), std::optional<bool>(false));
+}
 
 }  // namespace
 }  // namespace vornapp::e2e
