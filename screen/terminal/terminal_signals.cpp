@@ -18,6 +18,8 @@ namespace {
 constexpr std::array<int, 15> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
                                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
                                                 SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSYS};
+static_assert(ENDING_SIGNALS.size() + 3 == TerminalSignals::HANDLED_SIGNALS,
+              "every handled signal has a place to keep its earlier action");
 // Signals sent from outside that a parent may have set to be ignored on purpose.
 constexpr std::array<int, 6> KEEP_IGNORED = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
 

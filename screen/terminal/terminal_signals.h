@@ -39,12 +39,16 @@ class TerminalSignals {
   bool take_continued();
   void drain_wakeup();
 
+ public:
+  // The signals handled: the ones that end the program, and stop, continue and resize.
+  static constexpr int HANDLED_SIGNALS = 18;
+
  private:
   struct Saved {
     int signal;
     struct sigaction action;
   };
-  Saved saved_[13]{};
+  Saved saved_[HANDLED_SIGNALS]{};
   int saved_count_ = 0;
 };
 
