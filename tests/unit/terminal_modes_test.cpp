@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -203,6 +204,40 @@ TEST(TerminalSignals, EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) 
   const std::size_t begun = sent.rfind(BEGIN_UPDATE);
   ASSERT_NE(begun, std::string::npos) << sent;
   EXPECT_NE(sent.find("\x1b[?2026l", begun), std::string::npos) << sent;
+}
+
+// Fails: the emergency restore waits, as the program's own writes do, until the terminal
+// takes its bytes, so a signal cannot end the program while its terminal has stopped
+// reading (a frozen window, a stalled connection) until the terminal reads again.
+TEST(TerminalSignals, DISABLED_EndingSignalEndsTheProgramWhoseTerminalStoppedReading) {
+  PseudoTerminal terminal;  // its other side is never read here
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalSignals signals;
+    std::string error;
+    std::unique_ptr<TerminalModes> modes =
+        TerminalModes::enter(terminal.program_side(), false, error);
+    if (!modes) ::_exit(2);
+    // Output until the terminal takes no more.
+    const int filler = ::open(::ttyname(terminal.program_side()), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (filler < 0) ::_exit(3);
+    const std::string block(1024, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  ASSERT_GE(handle, 0);
+  pollfd ended{handle, POLLIN, 0};
+  const bool ended_in_time = ::poll(&ended, 1, 5'000) == 1;
+  ::close(handle);
+  if (!ended_in_time) ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(ended_in_time) << "still running five seconds after SIGTERM";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
 }
 
 TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesItAgain) {
