@@ -70,9 +70,13 @@ TerminalModes::~TerminalModes() {
 // Ends a synchronized update, so that a terminal shows what it was sent.
 constexpr std::string_view SYNCHRONIZED_UPDATE_END = "\x1b[?2026l";
 
-// What a program run on the terminal may have left set that would spoil the screen's cells:
-// insert mode, origin mode, a scroll region, another character set in G0 or shifted out.
-constexpr std::string_view TERMINAL_STATE_RESET = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f";
+// What a program run on the terminal may have left set that would spoil the screen's cells
+// or send input the program does not expect: insert mode, origin mode, a scroll region,
+// another character set in G0 or shifted out, the alternate screen, mouse reporting in any
+// of its forms, and bracketed paste.
+constexpr std::string_view TERMINAL_STATE_RESET =
+    "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?1049l"
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?2004l";
 
 std::string TerminalModes::setup_bytes() const {
   std::string bytes = std::string(TERMINAL_STATE_RESET) + AUTOWRAP_OFF.set + CURSOR_HIDDEN.set;

@@ -123,7 +123,9 @@ void clear_emergency_restore() {
 void emergency_restore() {
   if (!restore_set) return;
   const int saved_errno = errno;
-  (void)write_all(restore_state.tty, {restore_state.bytes.data(), restore_state.length});
+  constexpr int PATIENCE_MS = 250;
+  (void)write_all_within(restore_state.tty, {restore_state.bytes.data(), restore_state.length},
+                         PATIENCE_MS);
   (void)tcsetattr(restore_state.tty, TCSANOW, &restore_state.original);
   errno = saved_errno;
 }

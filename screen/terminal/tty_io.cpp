@@ -1,5 +1,6 @@
 #include "screen/terminal/tty_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,6 +25,31 @@ bool write_all(int fd, std::string_view bytes) {
     }
   }
   return true;
+}
+
+bool write_all_within(int fd, std::string_view bytes, int patience_ms) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  bool written_all = true;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, patience_ms) <= 0) {
+        written_all = false;
+        break;
+      }
+    } else {
+      written_all = false;
+      break;
+    }
+  }
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags);
+  return written_all;
 }
 
 Nanoseconds steady_now() {

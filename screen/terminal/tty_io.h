@@ -12,6 +12,11 @@ namespace vornapp {
 // that is not ready; false on any other error. Async-signal-safe (write and poll only).
 bool write_all(int fd, std::string_view bytes);
 
+// The same for a signal handler (async-signal-safe): it gives up once the terminal has taken
+// nothing for `patience_ms`, so that a terminal that has stopped reading cannot keep the
+// program from ending.
+bool write_all_within(int fd, std::string_view bytes, int patience_ms);
+
 // What waiting on the terminal found.
 struct Readiness {
   bool input = false;   // the terminal has bytes to read

@@ -274,9 +274,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeLeftByTheInterpreter,
                                            LeftMode{"LineDrawingCharacterSet", "\\033(0"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// Fails: mouse reporting left on stays on, and a click then arrives as "CSI M" and three
-// bytes that the key decoder types as characters (into a form's line read, for one).
-TEST(MouseReportingLeftByTheInterpreter, DISABLED_IsSwitchedOffWhenTheTerminalIsTakenBack) {
+// Mouse reporting left on by the command is switched off when the terminal is taken back;
+// otherwise a click would arrive as "CSI M" and three bytes that the key decoder types as
+// characters (into a form's line read, for one).
+TEST(MouseReportingLeftByTheInterpreter, IsSwitchedOffWhenTheTerminalIsTakenBack) {
   InterpreterLeavingAMode run("\\033[?1000h");
   ASSERT_NO_FATAL_FAILURE(run.run_rules_item());
   EXPECT_EQ(run.session().sequences().private_mode(1000), std::optional<bool>(false));

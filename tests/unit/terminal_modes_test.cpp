@@ -75,7 +75,9 @@ bool same_settings(const termios& a, const termios& b) {
 
 // Insert mode, origin mode, the scroll region and the character set, put right whenever the
 // terminal is taken (a program run on it may have left them changed).
-constexpr std::string_view STATE_RESET = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f";
+constexpr std::string_view STATE_RESET =
+    "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?1049l"
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?2004l";
 
 TEST(TerminalModes, SetsTheModesAndUndoesThemInReverse) {
   PseudoTerminal terminal;
@@ -150,9 +152,8 @@ TEST(TerminalSignals, EndingSignalGivesTheTerminalBackThenTakesItsDefaultAction)
   }
 }
 
-// Fails: only the signals named in the handler's list give the terminal back; these others
-// also end the program by default (a CPU time limit, an alarm, a user signal, a bad system
-// call) and leave it raw, its cursor hidden and autowrap off.
+// Every signal that ends the program by default gives the terminal back first, these too: a
+// CPU time limit, an alarm, a user signal, a bad system call.
 TEST(TerminalSignals, EveryEndingSignalGivesTheTerminalBack) {
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSYS}) {
     SCOPED_TRACE(strsignal(signal));
@@ -179,8 +180,8 @@ TEST(TerminalSignals, EveryEndingSignalGivesTheTerminalBack) {
   }
 }
 
-// Fails: the emergency restore does not end a synchronized update, so a signal that comes
-// while a frame is half sent leaves the terminal holding back everything shown after it.
+// The emergency restore ends a synchronized update, so a signal that comes while a frame is
+// half sent does not leave the terminal holding back everything shown after it.
 TEST(TerminalSignals, EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) {
   constexpr std::string_view BEGIN_UPDATE = "\x1b[?2026h";
   PseudoTerminal terminal;
@@ -206,10 +207,9 @@ TEST(TerminalSignals, EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) 
   EXPECT_NE(sent.find("\x1b[?2026l", begun), std::string::npos) << sent;
 }
 
-// Fails: the emergency restore waits, as the program's own writes do, until the terminal
-// takes its bytes, so a signal cannot end the program while its terminal has stopped
-// reading (a frozen window, a stalled connection) until the terminal reads again.
-TEST(TerminalSignals, DISABLED_EndingSignalEndsTheProgramWhoseTerminalStoppedReading) {
+// The emergency restore waits only a moment for a terminal that has stopped reading (a frozen
+// window, a stalled connection), so a signal still ends the program.
+TEST(TerminalSignals, EndingSignalEndsTheProgramWhoseTerminalStoppedReading) {
   PseudoTerminal terminal;  // its other side is never read here
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
