@@ -20,6 +20,7 @@ void reset_signals_for_child() {
   standard.sa_handler = SIG_DFL;
   sigaction(SIGINT, &standard, nullptr);
   sigaction(SIGQUIT, &standard, nullptr);
+  sigaction(SIGPIPE, &standard, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

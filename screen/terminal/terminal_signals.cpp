@@ -15,10 +15,10 @@ namespace vornapp {
 namespace {
 
 // Signals whose default action ends the process: the terminal is given back first.
-constexpr std::array<int, 15> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                                SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
-                                                SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSYS};
-static_assert(ENDING_SIGNALS.size() + 3 == TerminalSignals::HANDLED_SIGNALS,
+constexpr std::array<int, 14> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
+                                                SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGUSR1,
+                                                SIGUSR2, SIGALRM, SIGXCPU, SIGSYS};
+static_assert(ENDING_SIGNALS.size() + 4 == TerminalSignals::HANDLED_SIGNALS,
               "every handled signal has a place to keep its earlier action");
 // Signals sent from outside that a parent may have set to be ignored on purpose.
 constexpr std::array<int, 6> KEEP_IGNORED = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
@@ -150,6 +150,9 @@ TerminalSignals::TerminalSignals() {
     if (sigaction(signal, &action, &before) == 0) saved_[saved_count_++] = {signal, before};
   };
   for (int signal : ENDING_SIGNALS) install(signal, on_ending_signal, SA_RESETHAND);
+  // A closed standard output (a pipe whose reader has gone) fails its writes, which are let
+  // go as DOS let them go, rather than ending the program.
+  install(SIGPIPE, SIG_IGN, 0);
   install(SIGTSTP, on_stop, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);

@@ -40,7 +40,8 @@ class TerminalSignals {
   void drain_wakeup();
 
  public:
-  // The signals handled: the ones that end the program, and stop, continue and resize.
+  // The signals handled: the ones that end the program, a closed pipe, stop, continue and
+  // resize.
   static constexpr int HANDLED_SIGNALS = 18;
 
  private:
