@@ -142,9 +142,11 @@ void TerminalPlatform::present(const ScreenMemory& screen, CursorState cursor) {
   shown_screen_ = screen;
   shown_cursor_ = cursor;
   presented_ = true;
-  send(renderer_.render(screen, cursor, size_, shown_mode_));
-  leave_cursor_below_text();
   bell_rung_ = false;
+  const std::string update = renderer_.render(screen, cursor, size_, shown_mode_);
+  if (update.empty()) return;  // nothing changed, nor has where the cursor is left at the end
+  send(update);
+  leave_cursor_below_text();
 }
 
 std::optional<InputEvent> TerminalPlatform::take_decoded(Nanoseconds now) {

@@ -120,29 +120,34 @@ TEST(TerminalModes, LeavesForAnotherProgramAndTakesTheTerminalAgain) {
 // keyboard protocol's pop, when it was pushed).
 constexpr std::string_view EMERGENCY_RESTORE = "\x1b[?7h\x1b[0m\x1b[?25h";
 
-// In a child: the modes set as the program sets them, then `signal`; the child must die of it.
+// In a child: the modes set as the program sets them (the keyboard protocol pushed too, if
+// asked), then `signal`; the child must die of it.
+void die_of_signal_with_modes_set(PseudoTerminal& terminal, int signal, bool keyboard_protocol) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    TerminalSignals signals;
+    std::string error;
+    std::unique_ptr<TerminalModes> modes =
+        TerminalModes::enter(terminal.program_side(), false, error);
+    if (!modes) ::_exit(2);
+    if (keyboard_protocol) modes->push_keyboard_protocol();
+    ::raise(signal);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), signal);
+}
+
 TEST(TerminalSignals, EndingSignalGivesTheTerminalBackThenTakesItsDefaultAction) {
   for (int signal : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(strsignal(signal));
     PseudoTerminal terminal;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      TerminalSignals signals;
-      std::string error;
-      std::unique_ptr<TerminalModes> modes =
-          TerminalModes::enter(terminal.program_side(), false, error);
-      if (!modes) ::_exit(2);
-      modes->push_keyboard_protocol();
-      ::raise(signal);
-      ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
+    ASSERT_NO_FATAL_FAILURE(die_of_signal_with_modes_set(terminal, signal, true));
     const std::string sent = terminal.sent();
     EXPECT_NE(
         sent.find(std::string("\x1b[>25u\x1b[?2026l\x1b[<u") + std::string(EMERGENCY_RESTORE)),
@@ -158,23 +163,7 @@ TEST(TerminalSignals, EveryEndingSignalGivesTheTerminalBack) {
   for (int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSYS}) {
     SCOPED_TRACE(strsignal(signal));
     PseudoTerminal terminal;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      TerminalSignals signals;
-      std::string error;
-      std::unique_ptr<TerminalModes> modes =
-          TerminalModes::enter(terminal.program_side(), false, error);
-      if (!modes) ::_exit(2);
-      ::raise(signal);
-      ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), signal);
+    ASSERT_NO_FATAL_FAILURE(die_of_signal_with_modes_set(terminal, signal, false));
     EXPECT_NE(terminal.sent().find(EMERGENCY_RESTORE), std::string::npos);
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.original()));
   }
