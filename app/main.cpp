@@ -5,8 +5,8 @@
 
 #include "app/program_flow.h"
 #include "screen/console.h"
-#include "screen/interpreter/default_interpreter.h"
-#include "screen/terminal/terminal_platform.h"
+#include "interpreter/default_interpreter.h"
+#include "platform/terminal/terminal_platform.h"
 
 int main() {
   std::string error;

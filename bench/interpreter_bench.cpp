@@ -22,13 +22,13 @@
 
 #include "app/menu.h"
 #include "screen/console.h"
-#include "screen/interpreter/default_interpreter.h"
+#include "interpreter/default_interpreter.h"
 #include "screen/pictures/pictures.h"
 #include "screen/show_screen.h"
 
 #ifdef VORNAPP_BENCH_TERMINAL
 #include "bench/least_bytes.h"
-#include "screen/terminal/text_style.h"
+#include "platform/terminal/text_style.h"
 #include "tests/e2e/support/menu_picture.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"

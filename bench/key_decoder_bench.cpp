@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "screen/terminal/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/screen_memory.h"
-#include "screen/terminal/cp437_utf8.h"
-#include "screen/terminal/text_style.h"
+#include "platform/screen_memory.h"
+#include "platform/cp437_utf8.h"
+#include "platform/terminal/text_style.h"
 
 namespace vornapp {
 

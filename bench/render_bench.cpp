@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "screen/pictures/pictures.h"
-#include "screen/screen_memory.h"
+#include "platform/screen_memory.h"
 #include "bench/least_bytes.h"
-#include "screen/terminal/renderer.h"
-#include "screen/terminal/text_style.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/text_style.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "screen/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace vornapp {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/input_event.h"
-#include "screen/platform.h"
-#include "screen/screen_memory.h"
+#include "platform/input_event.h"
+#include "platform/platform.h"
+#include "platform/screen_memory.h"
 
 namespace vornapp {
 

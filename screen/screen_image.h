@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/screen_memory.h"
+#include "platform/screen_memory.h"
 
 namespace vornapp {
 

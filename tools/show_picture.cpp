@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "screen/pictures/pictures.h"
-#include "screen/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

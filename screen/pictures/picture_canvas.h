@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "screen/pictures/colour_string.h"
-#include "screen/screen_memory.h"
+#include "platform/screen_memory.h"
 
 namespace vornapp {
 

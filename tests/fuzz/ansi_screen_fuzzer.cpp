@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "screen/interpreter/ansi_screen.h"
+#include "interpreter/ansi_screen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;

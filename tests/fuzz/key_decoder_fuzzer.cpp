@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "screen/terminal/input_token.h"
-#include "screen/terminal/key_decoder.h"
+#include "platform/terminal/input_token.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen/input_event.h"
+#include "platform/input_event.h"
 
 // Keys as the tests press them.
 namespace vornapp::testing::keys {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "screen/screen_memory.h"
+#include "platform/screen_memory.h"
 
 namespace vornapp::testing {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "screen/console.h"
-#include "screen/platform.h"
+#include "platform/platform.h"
 
 namespace vornapp::testing {
 

@@ -1,4 +1,4 @@
-#include "screen/interpreter/ansi_screen.h"
+#include "interpreter/ansi_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screen/interpreter/default_interpreter.h"
+#include "interpreter/default_interpreter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

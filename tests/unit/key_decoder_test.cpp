@@ -1,4 +1,4 @@
-#include "screen/terminal/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/terminal/input_token.h"
+#include "platform/terminal/input_token.h"
 #include "tests/support/keys.h"
 
 namespace vornapp::testing {

@@ -21,7 +21,7 @@
 #include "screen/pictures/art_layer.h"
 #include "screen/pictures/colour_string.h"
 #include "screen/pictures/picture_canvas.h"
-#include "screen/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace vornapp {
 namespace {

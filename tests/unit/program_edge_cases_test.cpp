@@ -11,7 +11,7 @@
 #include "app/menu.h"
 #include "app/splash.h"
 #include "forms/sweep_field.h"
-#include "screen/interpreter/default_interpreter.h"
+#include "interpreter/default_interpreter.h"
 #include "tests/support/keys.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen_text.h"

@@ -1,4 +1,4 @@
-#include "screen/terminal/renderer.h"
+#include "platform/terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/terminal/cp437.h"
-#include "screen/terminal/cp437_utf8.h"
-#include "screen/terminal/text_style.h"
+#include "platform/cp437.h"
+#include "platform/cp437_utf8.h"
+#include "platform/terminal/text_style.h"
 
 namespace vornapp {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen/terminal/terminal_capabilities.h"
+#include "platform/terminal/terminal_capabilities.h"
 
 #include <gtest/gtest.h>
 

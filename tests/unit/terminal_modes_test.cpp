@@ -1,4 +1,4 @@
-#include "screen/terminal/terminal_modes.h"
+#include "platform/terminal/terminal_modes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "screen/terminal/terminal_signals.h"
-#include "screen/terminal/tty_io.h"
+#include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/tty_io.h"
 
 namespace vornapp {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "forms/field_spec.h"
 #include "screen/screen_image.h"
-#include "screen/screen_memory.h"
+#include "platform/screen_memory.h"
 
 namespace vornapp::e2e {
 

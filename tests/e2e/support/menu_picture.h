@@ -2,7 +2,7 @@
 
 #include "app/menu.h"
 #include "screen/pictures/pictures.h"
-#include "screen/screen_memory.h"
+#include "platform/screen_memory.h"
 #include "tests/e2e/support/screen_match.h"
 
 namespace vornapp::e2e {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "screen/terminal/cp437.h"
+#include "platform/cp437.h"
 #include "tests/e2e/support/pc_colours.h"
 
 namespace vornapp::e2e {

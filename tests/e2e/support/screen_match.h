@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "screen/screen_image.h"
-#include "screen/screen_memory.h"
+#include "platform/screen_memory.h"
 #include "tests/e2e/support/terminal_emulator.h"
 
 namespace vornapp::e2e {

@@ -1,6 +1,6 @@
 #include "tests/e2e/support/typed_keys.h"
 
-#include "screen/terminal/cp437.h"
+#include "platform/cp437.h"
 
 namespace vornapp::e2e {
 

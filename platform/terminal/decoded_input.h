@@ -1,0 +1,26 @@
+#pragma once
+
+#include <variant>
+
+#include "platform/input_event.h"
+
+namespace vornapp {
+
+// The terminal's answer to CSI ? u: the keyboard protocol's flags now in force (CSI ? flags u).
+struct KeyboardProtocolReply {
+  unsigned flags = 0;
+  friend constexpr bool operator==(const KeyboardProtocolReply&,
+                                   const KeyboardProtocolReply&) = default;
+};
+
+// The terminal's answer to CSI c, the primary device attributes (CSI ? ... c). Every terminal
+// answers it, so it marks the end of the answers to the queries sent before it.
+struct DeviceAttributesReply {
+  friend constexpr bool operator==(const DeviceAttributesReply&,
+                                   const DeviceAttributesReply&) = default;
+};
+
+// What the key decoder hands on: an input event for the console, or a terminal's reply.
+using DecodedInput = std::variant<InputEvent, KeyboardProtocolReply, DeviceAttributesReply>;
+
+}  // namespace vornapp

@@ -1,0 +1,437 @@
+#include "platform/terminal/input_token.h"
+
+#include <array>
+#include <cstdint>
+
+#include "platform/cp437.h"
+#include "platform/terminal/pc_key_tables.h"
+
+namespace vornapp {
+namespace {
+
+using namespace pc_keys;
+
+constexpr char ESCAPE = '\x1b';
+constexpr char CSI_INTRODUCER = '[';  // ESC [
+constexpr char SS3_INTRODUCER = 'O';  // ESC O
+
+// --- Tokens ---
+
+InputToken nothing(std::size_t length, std::optional<LockReport> locks = std::nullopt) {
+  return InputToken{length, std::nullopt, locks};
+}
+
+InputToken item(std::size_t length, InputEvent event,
+                std::optional<LockReport> locks = std::nullopt) {
+  return InputToken{length, DecodedInput{event}, locks};
+}
+
+InputToken unmappable(std::size_t length) {
+  return item(length, UnmappableCharacter{});
+}
+
+InputToken reply(std::size_t length, DecodedInput answer) {
+  return InputToken{length, answer, std::nullopt};
+}
+
+InputToken abandoned_sequence() {
+  InputToken token = nothing(MAX_SEQUENCE_BYTES);
+  token.abandoned = true;
+  return token;
+}
+
+// --- Keys and their modifiers ---
+
+constexpr bool is_ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// What a character key types with Ctrl held, as on the PC: the control characters of the
+// letters and of [ \ ] 6 -, LF for Enter; keys without one become extended keys (0).
+std::uint8_t control_character(std::uint8_t character) {
+  if (is_ascii_letter(character)) return character & 0x1F;
+  switch (character) {
+    case '[':
+    case '{':
+      return 27;
+    case '\\':
+    case '|':
+      return 28;
+    case ']':
+    case '}':
+      return 29;
+    case '6':
+    case '^':
+      return 30;
+    case '-':
+    case '_':
+      return 31;
+    case 13:
+      return 10;
+    default:
+      return character < 32 ? character : 0;
+  }
+}
+
+// The key with Shift, Ctrl and Alt added as the PC keyboard delivers it: Alt makes a character
+// key an extended key (character 0), Ctrl gives the control character, Shift+Tab is extended.
+KeyPress with_modifiers(KeyPress key, std::uint8_t modifiers) {
+  key.modifiers |= modifiers;
+  if (key.character == 0) return key;
+  if ((modifiers & ALT_HELD) != 0) {
+    key.character = 0;
+  } else if ((modifiers & CTRL_HELD) != 0) {
+    key.character = control_character(key.character);
+  } else if ((modifiers & SHIFT_HELD) != 0 && key.scan == scan::TAB) {
+    key.character = 0;
+  }
+  return key;
+}
+
+std::uint8_t pc_modifiers(unsigned bits) {
+  return static_cast<std::uint8_t>(((bits & MODIFIER_SHIFT) != 0 ? SHIFT_HELD : 0) |
+                                   ((bits & MODIFIER_ALT) != 0 ? ALT_HELD : 0) |
+                                   ((bits & MODIFIER_CTRL) != 0 ? CTRL_HELD : 0));
+}
+
+LockReport locks_of(unsigned bits) {
+  return LockReport{(bits & MODIFIER_CAPS_LOCK) != 0, (bits & MODIFIER_NUM_LOCK) != 0};
+}
+
+// A typed character as the key that types it: its code page 437 byte and its US scan code.
+std::optional<KeyPress> character_key(char32_t code_point) {
+  const std::optional<std::uint8_t> byte = unicode_to_cp437(code_point);
+  if (!byte) return std::nullopt;
+  return KeyPress{*byte, layout_scan_code(code_point)};
+}
+
+// --- UTF-8 ---
+
+struct Utf8Character {
+  enum class Kind { character, invalid, incomplete } kind;
+  char32_t code_point = 0;
+  std::size_t length = 1;  // for invalid: the bytes to drop before decoding again
+};
+
+Utf8Character decode_utf8(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return {Utf8Character::Kind::character, lead, 1};
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  char32_t smallest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code_point = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code_point = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code_point = lead & 0x07, smallest = 0x10000;
+  } else {
+    return {Utf8Character::Kind::invalid, 0, 1};
+  }
+  for (std::size_t index = 1; index < length; ++index) {
+    if (index >= bytes.size()) return {Utf8Character::Kind::incomplete, 0, index};
+    const auto next = static_cast<unsigned char>(bytes[index]);
+    if ((next & 0xC0) != 0x80) return {Utf8Character::Kind::invalid, 0, index};
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not characters.
+  if (code_point < smallest || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return {Utf8Character::Kind::invalid, 0, length};
+  }
+  return {Utf8Character::Kind::character, code_point, length};
+}
+
+// A token that does not start with ESC: a control byte or a UTF-8 character.
+std::optional<InputToken> parse_plain(std::string_view bytes, bool input_paused) {
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  if (byte < CONTROL_KEYS.size()) return item(1, CONTROL_KEYS[byte]);
+  if (byte == DELETE_CHARACTER) return item(1, BACKSPACE_KEY);
+  const Utf8Character character = decode_utf8(bytes);
+  switch (character.kind) {
+    case Utf8Character::Kind::incomplete:
+      if (!input_paused) return std::nullopt;
+      return unmappable(bytes.size());
+    case Utf8Character::Kind::invalid:
+      return unmappable(character.length);
+    case Utf8Character::Kind::character:
+      break;
+  }
+  if (const std::optional<KeyPress> key = character_key(character.code_point)) {
+    return item(character.length, *key);
+  }
+  return unmappable(character.length);
+}
+
+// --- Control sequence parameters ---
+
+// The parameters of a sequence: fields split by ';', sub-fields by ':', each a number or
+// empty; a private marker (< = > ?) may stand first; intermediate bytes (20h-2Fh) may follow.
+class Parameters {
+ public:
+  explicit Parameters(std::string_view bytes) {
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+      const char byte = bytes[index];
+      if (byte >= '0' && byte <= '9') {
+        if (intermediates_) malformed_ = true;
+        add_digit(byte);
+      } else if (byte == ':') {
+        ++subfield_;
+      } else if (byte == ';') {
+        ++field_, subfield_ = 0;
+      } else if (byte >= '<' && byte <= '?') {
+        if (index == 0) {
+          marker_ = byte;
+        } else {
+          malformed_ = true;
+        }
+      } else {
+        intermediates_ = true;
+      }
+    }
+  }
+
+  char marker() const { return marker_; }
+  bool plain() const { return !malformed_ && !intermediates_; }
+  // The number in `field` (`subfield`), or `fallback` where it is empty or missing.
+  unsigned value(std::size_t field, std::size_t subfield, unsigned fallback) const {
+    if (field >= FIELDS || subfield >= SUBFIELDS) return fallback;
+    return values_[field][subfield].value_or(fallback);
+  }
+  bool has(std::size_t field, std::size_t subfield) const {
+    return field < FIELDS && subfield < SUBFIELDS && values_[field][subfield].has_value();
+  }
+  // The number of fields written (the last one that holds anything, plus one).
+  std::size_t field_count() const { return field_ + 1; }
+
+ private:
+  static constexpr std::size_t FIELDS = 4;
+  static constexpr std::size_t SUBFIELDS = 4;
+  // Larger numbers mean nothing here; they stay at this value.
+  static constexpr unsigned NUMBER_LIMIT = 100'000'000;
+
+  void add_digit(char digit) {
+    if (field_ >= FIELDS || subfield_ >= SUBFIELDS) return;
+    std::optional<unsigned>& slot = values_[field_][subfield_];
+    const unsigned before = slot.value_or(0);
+    slot = before >= NUMBER_LIMIT ? NUMBER_LIMIT : before * 10 + static_cast<unsigned>(digit - '0');
+  }
+
+  std::array<std::array<std::optional<unsigned>, SUBFIELDS>, FIELDS> values_{};
+  std::size_t field_ = 0;
+  std::size_t subfield_ = 0;
+  char marker_ = 0;
+  bool intermediates_ = false;
+  bool malformed_ = false;
+};
+
+// The modifiers field of a key sequence: 1 + the modifier bits, with the event type after a
+// colon. Field 1 in every CSI form.
+struct Modifiers {
+  unsigned bits = 0;
+  bool release = false;
+};
+
+Modifiers modifiers_in(const Parameters& parameters, std::size_t field) {
+  const unsigned value = parameters.value(field, 0, 1);
+  return Modifiers{value >= 1 ? value - 1 : 0, parameters.value(field, 1, 1) == EVENT_RELEASE};
+}
+
+// A legacy key (cursor block, function key, keypad) with the sequence's modifiers.
+InputToken modified_key(std::size_t length, KeyPress key, const Parameters& parameters) {
+  const Modifiers modifiers = modifiers_in(parameters, 1);
+  const LockReport locks = locks_of(modifiers.bits);
+  if (modifiers.release) return nothing(length, locks);
+  return item(length, with_modifiers(key, pc_modifiers(modifiers.bits)), locks);
+}
+
+// CSI code ; modifiers : event ; text u, the keyboard protocol's key report.
+InputToken protocol_key(std::size_t length, const Parameters& parameters) {
+  if (!parameters.has(0, 0)) return nothing(length);
+  const unsigned code = parameters.value(0, 0, 0);
+  const Modifiers modifiers = modifiers_in(parameters, 1);
+  const LockReport locks = locks_of(modifiers.bits);
+  if (modifiers.release) return nothing(length, locks);
+  const std::uint8_t held = pc_modifiers(modifiers.bits);
+  // The text the key typed, where the terminal reports it (control characters are not text).
+  std::optional<char32_t> text;
+  if (parameters.has(2, 0)) {
+    const char32_t first = parameters.value(2, 0, 0);
+    if (first >= 0x20 && first != 0x7F) text = first;
+  }
+
+  if (code == PROTOCOL_PAUSE) {
+    if ((held & CTRL_HELD) != 0) return item(length, CtrlBreak{}, locks);
+    return nothing(length, locks);
+  }
+  if (code >= FIRST_KEYPAD_CODE && code <= LAST_KEYPAD_CODE) {
+    KeyPress key = KEYPAD_KEYS[code - FIRST_KEYPAD_CODE];
+    if (key.character != 0 && text) {  // a keypad's decimal key may type ',' for instance
+      if (const std::optional<std::uint8_t> byte = unicode_to_cp437(*text)) key.character = *byte;
+    }
+    return item(length, with_modifiers(key, held), locks);
+  }
+  if (code >= PROTOCOL_FIRST_PRIVATE && code <= PROTOCOL_LAST_PRIVATE) {
+    return nothing(length, locks);  // lock and modifier keys, media keys, F13-F35: no PC key
+  }
+  if (code == 0 && !text) return nothing(length, locks);
+  if (code != 0 && code < CONTROL_KEYS.size()) {
+    return item(length, with_modifiers(CONTROL_KEYS[code], held), locks);
+  }
+  if (code == PROTOCOL_BACKSPACE) return item(length, with_modifiers(BACKSPACE_KEY, held), locks);
+  if (code > 0x10FFFF) return nothing(length, locks);
+
+  // A character key. The code is the key's unshifted character (0: text with no key known);
+  // without reported text, Shift and Caps Lock say what it typed.
+  char32_t typed = code;
+  if (text) {
+    typed = *text;
+  } else {
+    if ((modifiers.bits & MODIFIER_SHIFT) != 0) typed = layout_shifted(code);
+    if ((modifiers.bits & MODIFIER_CAPS_LOCK) != 0 && is_ascii_letter(typed)) typed ^= 0x20;
+  }
+  const std::uint8_t scan_code = code < 0x80 ? layout_scan_code(code) : 0;
+  if (const std::optional<std::uint8_t> byte = unicode_to_cp437(typed)) {
+    return item(length, with_modifiers(KeyPress{*byte, scan_code}, held), locks);
+  }
+  // A character the code page lacks; with Ctrl or Alt it is an extended key all the same.
+  if ((held & (CTRL_HELD | ALT_HELD)) != 0)
+    return item(length, KeyPress{0, scan_code, held}, locks);
+  return unmappable(length);
+}
+
+template <typename Table>
+const KeyPress* find_letter(const Table& table, char letter) {
+  for (const auto& entry : table) {
+    if (entry.letter == letter) return &entry.key;
+  }
+  return nullptr;
+}
+
+// A complete CSI sequence of `length` bytes with `parameters` and `final_byte`.
+InputToken interpret_csi(std::size_t length, const Parameters& parameters, char final_byte) {
+  if (!parameters.plain()) return nothing(length);
+  if (parameters.marker() == '?') {
+    if (final_byte == 'u') return reply(length, KeyboardProtocolReply{parameters.value(0, 0, 0)});
+    if (final_byte == 'c') return reply(length, DeviceAttributesReply{});
+    return nothing(length);
+  }
+  if (parameters.marker() != 0) return nothing(length);
+  if (final_byte == 'u') return protocol_key(length, parameters);
+  if (final_byte == '~') {
+    const unsigned number = parameters.value(0, 0, 0);
+    for (const NumberedKey& entry : TILDE_KEYS) {
+      if (entry.number == number) return modified_key(length, entry.key, parameters);
+    }
+    return nothing(length);  // bracketed paste marks, keys the PC lacks
+  }
+  // CSI letter and CSI 1 ; modifiers letter; any other first number is not a key (a cursor
+  // position report is CSI row ; column R).
+  if (parameters.value(0, 0, 1) != 1) return nothing(length);
+  if (const KeyPress* key = find_letter(LETTER_KEYS, final_byte)) {
+    return modified_key(length, *key, parameters);
+  }
+  return nothing(length);
+}
+
+// SS3 letter, with an old-style modifier in front of the letter in some terminals (SS3 2 P).
+// SS3 keys carry no lock state.
+InputToken interpret_ss3(std::size_t length, const Parameters& parameters, char final_byte) {
+  if (!parameters.plain() || parameters.marker() != 0) return nothing(length);
+  const unsigned value = parameters.value(parameters.field_count() - 1, 0, 1);
+  const std::uint8_t held = pc_modifiers(value >= 1 ? value - 1 : 0);
+  for (const KeypadLetter& entry : APPLICATION_KEYPAD) {
+    if (entry.letter == final_byte) {
+      return item(length, with_modifiers(KEYPAD_KEYS[entry.code - FIRST_KEYPAD_CODE], held));
+    }
+  }
+  if (const KeyPress* key = find_letter(LETTER_KEYS, final_byte)) {
+    return item(length, with_modifiers(*key, held));
+  }
+  return nothing(length);
+}
+
+// Alt with the key typed after ESC (ESC [ and ESC O when nothing follows them).
+InputToken alt_key(std::size_t length, char32_t character) {
+  return item(length, with_modifiers(*character_key(character), ALT_HELD));
+}
+
+using Interpreter = InputToken (*)(std::size_t, const Parameters&, char);
+
+// The sequence after ESC [ or ESC O: parameter and intermediate bytes, then a final byte.
+std::optional<InputToken> parse_sequence(std::string_view bytes, bool input_paused,
+                                         Interpreter interpret) {
+  const char introducer = bytes[1];
+  if (bytes.size() == 2) {
+    if (!input_paused) return std::nullopt;
+    return alt_key(2, static_cast<char32_t>(introducer));
+  }
+  for (std::size_t index = 2; index < bytes.size(); ++index) {
+    if (index >= MAX_SEQUENCE_BYTES) return abandoned_sequence();
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    if (byte >= 0x40 && byte <= 0x7E) {
+      return interpret(index + 1, Parameters(bytes.substr(2, index - 2)), static_cast<char>(byte));
+    }
+    if (byte < 0x20 || byte > 0x7E) {
+      // Not part of a sequence: ESC [ and ESC O alone were Alt keys; a sequence broken off
+      // is dropped, and the byte starts the next token (an ESC starting a new sequence).
+      if (index == 2) return alt_key(2, static_cast<char32_t>(introducer));
+      return nothing(index);
+    }
+  }
+  if (bytes.size() >= MAX_SEQUENCE_BYTES) return abandoned_sequence();
+  if (!input_paused) return std::nullopt;
+  return nothing(bytes.size());
+}
+
+// The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
+std::optional<InputToken> parse_linux_console_key(std::string_view bytes, bool input_paused) {
+  if (bytes.size() < 4) {
+    if (!input_paused) return std::nullopt;
+    return nothing(bytes.size());
+  }
+  const char letter = bytes[3];
+  if (letter < LINUX_CONSOLE_FIRST_F_KEY || letter > LINUX_CONSOLE_LAST_F_KEY) {
+    const auto byte = static_cast<unsigned char>(letter);
+    return nothing(byte >= 0x40 && byte <= 0x7E ? 4 : 3);  // a key the PC lacks, or broken off
+  }
+  return item(4, function_key(letter - LINUX_CONSOLE_FIRST_F_KEY + 1));
+}
+
+// A token starting with ESC. With `alt_prefix`, an ESC before a key that starts no sequence
+// is Alt with that key; without it (the second ESC of ESC ESC) it is the Esc key alone.
+std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused, bool alt_prefix) {
+  if (bytes.size() == 1) {
+    if (!input_paused) return std::nullopt;
+    return item(1, CONTROL_KEYS[ESCAPE_CHARACTER]);
+  }
+  const char next = bytes[1];
+  if (next == CSI_INTRODUCER) {
+    if (bytes.size() >= 3 && bytes[2] == '[') return parse_linux_console_key(bytes, input_paused);
+    return parse_sequence(bytes, input_paused, interpret_csi);
+  }
+  if (next == SS3_INTRODUCER) return parse_sequence(bytes, input_paused, interpret_ss3);
+  if (!alt_prefix) return item(1, CONTROL_KEYS[ESCAPE_CHARACTER]);
+
+  // ESC before a key: Alt with it. ESC ESC [ A is Alt+Up in terminals that send Alt so.
+  std::optional<InputToken> inner = next == ESCAPE
+                                        ? parse_escape(bytes.substr(1), input_paused, false)
+                                        : parse_plain(bytes.substr(1), input_paused);
+  if (!inner) return std::nullopt;
+  ++inner->length;
+  if (inner->item) {
+    if (auto* event = std::get_if<InputEvent>(&*inner->item)) {
+      if (auto* key = std::get_if<KeyPress>(event)) *key = with_modifiers(*key, ALT_HELD);
+    }
+  }
+  return inner;
+}
+
+}  // namespace
+
+std::optional<InputToken> parse_input_token(std::string_view bytes, bool input_paused) {
+  if (bytes[0] == ESCAPE) return parse_escape(bytes, input_paused, true);
+  return parse_plain(bytes, input_paused);
+}
+
+}  // namespace vornapp

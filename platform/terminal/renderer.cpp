@@ -1,0 +1,160 @@
+#include "platform/terminal/renderer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/cp437_utf8.h"
+#include "platform/terminal/sgr.h"
+
+namespace vornapp {
+
+namespace {
+
+constexpr std::string_view BEGIN_SYNCHRONIZED_UPDATE = "\x1b[?2026h";
+constexpr std::string_view END_SYNCHRONIZED_UPDATE = "\x1b[?2026l";
+constexpr std::string_view RESET_AND_CLEAR = "\x1b[0m\x1b[2J";
+constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
+constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
+// The longest cursor move ("ESC [ 25 ; 80 H"): a gap wider than this is never worth
+// re-sending, as every cell costs at least a byte.
+constexpr int LONGEST_CURSOR_MOVE = 8;
+
+void append_cursor_move(std::string& out, CellPosition to) {
+  out += "\x1b[";
+  if (to.row != 1 || to.column != 1) out += std::to_string(to.row);
+  if (to.column != 1) {
+    out += ';';
+    out += std::to_string(to.column);
+  }
+  out += 'H';
+}
+
+bool row_unchanged(const ScreenMemory& now, const ScreenMemory& before, int row, int columns) {
+  const std::size_t start = ScreenMemory::offset_of(row, 1);
+  return std::memcmp(now.bytes() + start, before.bytes() + start,
+                     static_cast<std::size_t>(columns) * 2) == 0;
+}
+
+// Sends cells and cursor moves, keeping track of the terminal's pen and cursor. It is a
+// small value, so a copy can try out what a choice would cost.
+struct Writer {
+  std::string out;
+  std::optional<TextStyle> pen;
+  std::optional<CellPosition> at;
+  TerminalSize size;
+  bool monochrome;
+
+  StyledCell styled(Cell cell) const {
+    StyledCell result = monochrome ? monochrome_cell(cell) : colour_cell(cell);
+    if (pen && is_blank(result.character)) result.style = style_for_blank(result.style, *pen);
+    return result;
+  }
+
+  void set_pen_for(Cell cell) {
+    const TextStyle wanted = styled(cell).style;
+    append_sgr(out, pen, wanted);
+    pen = wanted;
+  }
+
+  void move_to(CellPosition to) {
+    append_cursor_move(out, to);
+    at = to;
+  }
+
+  void put(CellPosition where, Cell cell) {
+    const StyledCell shown = styled(cell);
+    append_sgr(out, pen, shown.style);
+    pen = shown.style;
+    out += CP437_TO_UTF8[shown.character].view();
+    // At the right edge the cursor stays put with autowrap off, but terminals disagree on
+    // the details: count it as not known.
+    if (where.column < size.columns) {
+      at = CellPosition{where.row, where.column + 1};
+    } else {
+      at.reset();
+    }
+  }
+
+  // Brings the cursor to `to`, where a cell of `screen` is to be sent next: by a cursor
+  // move, or by re-sending the unchanged cells in between when that is cheaper.
+  void reach(const ScreenMemory& screen, CellPosition to) {
+    if (at == to) return;
+    if (at && at->row == to.row && at->column < to.column &&
+        to.column - at->column <= LONGEST_CURSOR_MOVE) {
+      const Cell next = screen.cell(to.row, to.column);
+      Writer by_gap{{}, pen, at, size, monochrome};
+      for (int column = at->column; column < to.column; ++column) {
+        by_gap.put({to.row, column}, screen.cell(to.row, column));
+      }
+      by_gap.set_pen_for(next);
+      Writer by_move{{}, pen, at, size, monochrome};
+      by_move.move_to(to);
+      by_move.set_pen_for(next);
+      if (by_gap.out.size() < by_move.out.size()) {
+        out += by_gap.out;
+        pen = by_gap.pen;
+        at = by_gap.at;
+        return;
+      }
+    }
+    move_to(to);
+  }
+};
+
+}  // namespace
+
+void Renderer::invalidate() {
+  shown_.reset();
+  pen_.reset();
+  cursor_at_.reset();
+  cursor_visible_.reset();
+}
+
+std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, TerminalSize size,
+                             std::uint8_t video_mode) {
+  const bool monochrome = video_mode == VIDEO_MODE_MONOCHROME_80X25;
+  const bool whole = !shown_ || shown_->size != size || shown_->monochrome != monochrome;
+
+  Writer writer{{}, pen_, cursor_at_, size, monochrome};
+  if (whole) {
+    // Whatever was on the terminal goes, so that only the screen shows.
+    writer.out += RESET_AND_CLEAR;
+    writer.pen = TextStyle{};
+    writer.at.reset();  // a resize may have moved it
+  }
+  const int rows = std::min(SCREEN_ROWS, size.rows);
+  const int columns = std::min(SCREEN_COLUMNS, size.columns);
+  for (int row = 1; row <= rows; ++row) {
+    if (!whole && row_unchanged(screen, shown_->screen, row, columns)) continue;
+    for (int column = 1; column <= columns; ++column) {
+      const Cell cell = screen.cell(row, column);
+      if (!whole && cell == shown_->screen.cell(row, column)) continue;
+      writer.reach(screen, {row, column});
+      writer.put({row, column}, cell);
+    }
+  }
+
+  if (cursor.visible && rows > 0 && columns > 0) {
+    const CellPosition wanted{std::clamp(cursor.row, 1, rows),
+                              std::clamp(cursor.column, 1, columns)};
+    if (writer.at != wanted) writer.move_to(wanted);
+  }
+  const bool visible = cursor.visible && rows > 0 && columns > 0;
+  if (cursor_visible_ != visible) writer.out += visible ? SHOW_CURSOR : HIDE_CURSOR;
+
+  shown_ = Frame{screen, size, monochrome};
+  pen_ = writer.pen;
+  cursor_at_ = writer.at;
+  cursor_visible_ = visible;
+  if (writer.out.empty()) return {};
+  std::string update;
+  update.reserve(BEGIN_SYNCHRONIZED_UPDATE.size() + writer.out.size() +
+                 END_SYNCHRONIZED_UPDATE.size());
+  update += BEGIN_SYNCHRONIZED_UPDATE;
+  update += writer.out;
+  update += END_SYNCHRONIZED_UPDATE;
+  return update;
+}
+
+}  // namespace vornapp

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/screen_memory.h"
+#include "platform/terminal/text_style.h"
+
+namespace vornapp {
+
+struct TerminalSize {
+  int rows;
+  int columns;
+  friend constexpr bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// A cell of the terminal, rows and columns counted from 1.
+struct CellPosition {
+  int row;
+  int column;
+  friend constexpr bool operator==(const CellPosition&, const CellPosition&) = default;
+};
+
+// Turns screen memory into the bytes that bring a terminal up to date. It remembers what
+// the terminal shows (the cells, the pen, where its cursor is) and sends only what changed:
+// the cells in UTF-8, SGR for the colours, a cursor move where re-sending is dearer. The
+// terminal is expected to have autowrap off; nothing relies on wrapping or scrolling.
+class Renderer {
+ public:
+  // The bytes that bring a terminal that shows the last rendered frame to `screen` with
+  // `cursor`, as one synchronized update; empty when nothing changed. Only cells inside
+  // `size` are sent; a larger terminal shows the screen at its top left and nothing else.
+  std::string render(const ScreenMemory& screen, CursorState cursor, TerminalSize size,
+                     std::uint8_t video_mode);
+  // The next render clears the terminal and repaints every cell (start, resize, after a
+  // program ran on the terminal): nothing the terminal shows is known any more.
+  void invalidate();
+
+ private:
+  struct Frame {
+    ScreenMemory screen;
+    TerminalSize size;
+    bool monochrome;
+  };
+  std::optional<Frame> shown_;             // none: repaint whole
+  std::optional<TextStyle> pen_;           // none: not known
+  std::optional<CellPosition> cursor_at_;  // none: not known
+  std::optional<bool> cursor_visible_;     // none: not known
+};
+
+}  // namespace vornapp

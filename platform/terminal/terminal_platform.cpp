@@ -1,0 +1,254 @@
+#include "platform/terminal/terminal_platform.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <variant>
+
+#include "platform/terminal/child_program.h"
+#include "platform/terminal/keyboard_protocol.h"
+#include "platform/terminal/terminal_capabilities.h"
+#include "platform/terminal/tty_io.h"
+
+namespace vornapp {
+
+namespace {
+
+constexpr std::string_view BELL = "\a";
+
+std::optional<std::string_view> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+// Whether `fd` is the controlling terminal, the one the program runs on (not a file, nor
+// another terminal). /dev/tty's own device number is not the terminal's, so the terminal's
+// session is compared instead: only the controlling terminal belongs to this session.
+bool is_controlling_terminal(int fd) {
+  return ::isatty(fd) == 1 && ::tcgetsid(fd) == ::getsid(0);
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) {
+    error = std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  std::unique_ptr<TerminalPlatform> platform(new TerminalPlatform(tty));
+  // The Linux console tells keypad keys from the cursor block only in application mode.
+  platform->modes_ = TerminalModes::enter(tty, variable("TERM") == "linux", error);
+  if (!platform->modes_) return nullptr;
+  if (query_keyboard_protocol(tty, platform->decoder_, platform->typed_)) {
+    platform->modes_->push_keyboard_protocol();
+  }
+  return platform;
+}
+
+TerminalPlatform::TerminalPlatform(int tty)
+    : tty_(tty),
+      size_(query_size()),
+      shown_mode_(wants_monochrome(variable("TERM"), variable("NO_COLOR"))
+                      ? VIDEO_MODE_MONOCHROME_80X25
+                      : VIDEO_MODE_COLOUR_80X25),
+      output_is_display_(is_controlling_terminal(STDOUT_FILENO)) {}
+
+namespace {
+
+// The last row of the screen that shows anything: a character or a background colour.
+int last_row_with_text(const ScreenMemory& screen, int rows) {
+  for (int row = std::min(rows, SCREEN_ROWS); row >= 1; --row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+      const Cell cell = screen.cell(row, column);
+      const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
+      if (!blank || (cell.attribute & 0x70) != 0) return row;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+TerminalPlatform::~TerminalPlatform() {
+  if (modes_) {
+    leave_cursor_below_text();
+    modes_.reset();
+  }
+  ::close(tty_);
+}
+
+// Whenever the program ends, by itself or by a signal, the terminal's cursor is left below
+// the last text, so that what follows in the terminal starts on a line of its own and the
+// last picture stays whole.
+void TerminalPlatform::leave_cursor_below_text() {
+  int row = shown_cursor_.row;
+  int column = shown_cursor_.column;
+  const int below_text = last_row_with_text(shown_screen_, size_.rows) + 1;
+  if (below_text > row) {
+    row = below_text;
+    column = 1;
+  }
+  const bool past_the_bottom = row > size_.rows;
+  modes_->leave_cursor_at(std::min(row, size_.rows), past_the_bottom ? size_.columns : column,
+                          past_the_bottom);
+}
+
+Nanoseconds TerminalPlatform::now() {
+  return steady_now();
+}
+
+TerminalSize TerminalPlatform::query_size() const {
+  winsize window{};
+  if (::ioctl(tty_, TIOCGWINSZ, &window) != 0 || window.ws_row == 0 || window.ws_col == 0) {
+    return {SCREEN_ROWS, SCREEN_COLUMNS};  // a line that does not know its size
+  }
+  return {window.ws_row, window.ws_col};
+}
+
+bool TerminalPlatform::take_signal_notes() {
+  signals_.drain_wakeup();
+  bool repaint = false;
+  if (signals_.take_continued()) {
+    modes_->enter_again();  // the stop gave the terminal back
+    repaint = true;
+  }
+  if (signals_.take_resized()) repaint = true;
+  if (repaint) {
+    size_ = query_size();
+    renderer_.invalidate();
+  }
+  return repaint;
+}
+
+void TerminalPlatform::send(std::string_view bytes) {
+  if (!bytes.empty() && !write_all(tty_, bytes)) hang_up();
+}
+
+void TerminalPlatform::refresh() {
+  if (presented_) send(renderer_.render(shown_screen_, shown_cursor_, size_, shown_mode_));
+}
+
+void TerminalPlatform::present(const ScreenMemory& screen, CursorState cursor) {
+  (void)take_signal_notes();
+  shown_screen_ = screen;
+  shown_cursor_ = cursor;
+  presented_ = true;
+  bell_rung_ = false;
+  const std::string update = renderer_.render(screen, cursor, size_, shown_mode_);
+  if (update.empty()) return;  // nothing changed, nor has where the cursor is left at the end
+  send(update);
+  leave_cursor_below_text();
+}
+
+std::optional<InputEvent> TerminalPlatform::take_decoded(Nanoseconds now) {
+  while (std::optional<DecodedInput> decoded = decoder_.next(now)) {
+    // Replies that come after the start's query gave up waiting are dropped.
+    if (auto* event = std::get_if<InputEvent>(&*decoded)) return *event;
+  }
+  return std::nullopt;
+}
+
+std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds> deadline) {
+  std::string bytes;
+  for (;;) {
+    if (take_signal_notes()) refresh();
+    if (!typed_.empty()) {
+      const InputEvent event = typed_.front();
+      typed_.pop_front();
+      return event;
+    }
+    const Nanoseconds now = steady_now();
+    if (std::optional<InputEvent> event = take_decoded(now)) return event;
+    if (deadline && now >= *deadline) {
+      // Only what has already arrived.
+      bytes.clear();
+      if (!read_available(tty_, bytes)) hang_up();
+      if (bytes.empty()) return std::nullopt;
+      decoder_.feed(bytes, now);
+      return take_decoded(now);
+    }
+    std::optional<Nanoseconds> until = deadline;
+    if (const std::optional<Nanoseconds> held = decoder_.deadline(); held && *held > now) {
+      until = until ? std::min(*until, *held) : *held;
+    }
+    const Readiness ready = wait_for_input(tty_, signals_.wakeup_fd(), until);
+    if (ready.input || ready.hangup) {
+      bytes.clear();
+      if (!read_available(tty_, bytes) || (bytes.empty() && ready.hangup)) hang_up();
+      decoder_.feed(bytes, steady_now());
+    }
+  }
+}
+
+void TerminalPlatform::discard_typeahead() {
+  (void)tcflush(tty_, TCIFLUSH);
+  typed_.clear();
+  decoder_.discard();
+}
+
+std::uint8_t TerminalPlatform::video_mode() {
+  const TerminalSize size = query_size();
+  if (size != size_) {
+    size_ = size;
+    renderer_.invalidate();
+  }
+  return video_mode_for(size_, variable("TERM"), variable("NO_COLOR"));
+}
+
+void TerminalPlatform::bell() {
+  if (bell_rung_) return;  // one a frame is all a terminal can tell apart
+  send(BELL);
+  bell_rung_ = true;
+}
+
+bool TerminalPlatform::standard_output_is_display() {
+  return output_is_display_;
+}
+
+void TerminalPlatform::write_standard_output(std::string_view bytes) {
+  (void)write_all(STDOUT_FILENO, bytes);
+}
+
+bool TerminalPlatform::standard_input_redirected() {
+  return ::isatty(STDIN_FILENO) != 1;
+}
+
+std::optional<std::string> TerminalPlatform::environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool TerminalPlatform::run_program(const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+  refresh();  // the screen as the console left it, for the program to start from
+  modes_->leave_cursor_at(shown_cursor_.row, shown_cursor_.column);
+  modes_->leave();
+  const bool started = run_child_program(program, arguments);
+  modes_->enter_again();
+  (void)take_signal_notes();
+  size_ = query_size();
+  renderer_.invalidate();
+  return started;
+}
+
+void TerminalPlatform::hang_up() {
+  // The terminal cannot be read or written any more: end as a hangup does. It may still be
+  // there for a shell (a read refused to a background job, say), so it is given back first;
+  // where it is really gone that fails harmlessly.
+  clear_emergency_restore();
+  modes_.reset();
+  ::raise(SIGHUP);
+  std::_Exit(0);  // SIGHUP was ignored when the program started
+}
+
+}  // namespace vornapp

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/screen_memory.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_modes.h"
+#include "platform/terminal/terminal_signals.h"
+
+namespace vornapp {
+
+// The PC the console runs on, made of the controlling terminal: the display is the
+// terminal's cells, the keyboard its input, the clock the steady clock, and a command is a
+// child program run on the terminal in its normal mode.
+class TerminalPlatform : public Platform {
+ public:
+  // Takes the controlling terminal (/dev/tty) into the program's modes. None, with a
+  // one-line `error`, when there is no terminal or it cannot be set up.
+  static std::unique_ptr<TerminalPlatform> open(std::string& error);
+  // Gives the terminal back, its cursor at the console's cursor.
+  ~TerminalPlatform() override;
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+  Nanoseconds now() override;
+  void present(const ScreenMemory& screen, CursorState cursor) override;
+  std::optional<InputEvent> next_event(std::optional<Nanoseconds> deadline) override;
+  void discard_typeahead() override;
+  std::uint8_t video_mode() override;
+  void bell() override;
+  bool standard_output_is_display() override;
+  void write_standard_output(std::string_view bytes) override;
+  bool standard_input_redirected() override;
+  std::optional<std::string> environment(const std::string& name) override;
+  bool run_program(const std::string& program, const std::vector<std::string>& arguments) override;
+
+ private:
+  explicit TerminalPlatform(int tty);
+  void leave_cursor_below_text();
+
+  // The terminal's size now (80 x 25 when it does not say).
+  TerminalSize query_size() const;
+  // Acts on what the signal handlers noted, a resize or a continue after a stop: the size
+  // asked again and the next frame sent whole. True if there was anything.
+  bool take_signal_notes();
+  // Brings the terminal up to date with the last presented screen.
+  void refresh();
+  void send(std::string_view bytes);
+  std::optional<InputEvent> take_decoded(Nanoseconds now);
+  [[noreturn]] void hang_up();
+
+  int tty_;
+  TerminalSignals signals_;
+  std::unique_ptr<TerminalModes> modes_;
+  KeyDecoder decoder_;
+  std::deque<InputEvent> typed_;  // keys that came with the keyboard protocol's answer
+  Renderer renderer_;
+  TerminalSize size_{SCREEN_ROWS, SCREEN_COLUMNS};
+  std::uint8_t shown_mode_;  // colour or monochrome, as the renderer shows cells
+  ScreenMemory shown_screen_;
+  CursorState shown_cursor_;
+  bool presented_ = false;
+  bool bell_rung_ = false;
+  bool output_is_display_ = false;
+};
+
+}  // namespace vornapp

@@ -1,0 +1,202 @@
+#include "platform/terminal/terminal_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/terminal/tty_io.h"
+
+namespace vornapp {
+
+namespace {
+
+// Signals whose default action ends the process: the terminal is given back first.
+constexpr std::array<int, 14> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
+                                                SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGUSR1,
+                                                SIGUSR2, SIGALRM, SIGXCPU, SIGSYS};
+static_assert(ENDING_SIGNALS.size() + 4 == TerminalSignals::HANDLED_SIGNALS,
+              "every handled signal has a place to keep its earlier action");
+// Signals sent from outside that a parent may have set to be ignored on purpose.
+constexpr std::array<int, 6> KEEP_IGNORED = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
+
+struct EmergencyRestore {
+  int tty = -1;
+  termios original{};
+  std::array<char, 64> bytes{};
+  std::size_t length = 0;
+};
+
+EmergencyRestore restore_state;
+volatile sig_atomic_t restore_set = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+int wakeup_read = -1;
+int wakeup_write = -1;
+
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : ENDING_SIGNALS) sigaddset(&set, signal);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+// Runs `change` with the handled signals blocked.
+template <typename Change>
+void with_signals_blocked(Change change) {
+  const sigset_t handled = handled_signals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &handled, &before);
+  change();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void wake() {
+  const int saved_errno = errno;
+  const char note = 0;
+  if (wakeup_write >= 0) (void)::write(wakeup_write, &note, 1);  // full pipe: already awake
+  errno = saved_errno;
+}
+
+void on_ending_signal(int signal) {
+  emergency_restore();
+  restore_set = 0;
+  // SA_RESETHAND has put the default action back; the signal, blocked in here, takes it as
+  // soon as the handler returns (a fault re-occurs and takes it in any case).
+  raise(signal);
+}
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  emergency_restore();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t only_stop;
+  sigemptyset(&only_stop);
+  sigaddset(&only_stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only_stop, nullptr);
+  raise(SIGTSTP);  // stopped here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  continued = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  continued = 1;
+  wake();
+}
+
+void on_resize(int) {
+  resized = 1;
+  wake();
+}
+
+bool is_one_of(int signal, const auto& signals) {
+  return std::find(signals.begin(), signals.end(), signal) != signals.end();
+}
+
+}  // namespace
+
+void set_emergency_restore(int tty, const termios& original, std::string_view bytes) {
+  with_signals_blocked([&] {
+    restore_state.tty = tty;
+    restore_state.original = original;
+    restore_state.length = std::min(bytes.size(), restore_state.bytes.size());
+    std::memcpy(restore_state.bytes.data(), bytes.data(), restore_state.length);
+    restore_set = 1;
+  });
+}
+
+void clear_emergency_restore() {
+  with_signals_blocked([] { restore_set = 0; });
+}
+
+void emergency_restore() {
+  if (!restore_set) return;
+  const int saved_errno = errno;
+  constexpr int PATIENCE_MS = 250;
+  (void)write_all_within(restore_state.tty, {restore_state.bytes.data(), restore_state.length},
+                         PATIENCE_MS);
+  (void)tcsetattr(restore_state.tty, TCSANOW, &restore_state.original);
+  errno = saved_errno;
+}
+
+TerminalSignals::TerminalSignals() {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wakeup_read = pipe_fds[0];
+    wakeup_write = pipe_fds[1];
+  }
+  resized = 0;
+  continued = 0;
+
+  auto install = [this](int signal, void (*handler)(int), int flags) {
+    struct sigaction before {};
+    sigaction(signal, nullptr, &before);
+    if (before.sa_handler == SIG_IGN && is_one_of(signal, KEEP_IGNORED)) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = handled_signals();
+    action.sa_flags = flags;
+    if (sigaction(signal, &action, &before) == 0) saved_[saved_count_++] = {signal, before};
+  };
+  for (int signal : ENDING_SIGNALS) install(signal, on_ending_signal, SA_RESETHAND);
+  // A closed standard output (a pipe whose reader has gone) fails its writes, which are let
+  // go as DOS let them go, rather than ending the program.
+  install(SIGPIPE, SIG_IGN, 0);
+  install(SIGTSTP, on_stop, SA_RESTART);
+  install(SIGCONT, on_continue, SA_RESTART);
+  install(SIGWINCH, on_resize, SA_RESTART);
+}
+
+TerminalSignals::~TerminalSignals() {
+  for (int i = saved_count_ - 1; i >= 0; --i) {
+    sigaction(saved_[i].signal, &saved_[i].action, nullptr);
+  }
+  if (wakeup_read >= 0) ::close(wakeup_read);
+  if (wakeup_write >= 0) ::close(wakeup_write);
+  wakeup_read = wakeup_write = -1;
+}
+
+int TerminalSignals::wakeup_fd() const {
+  return wakeup_read;
+}
+
+bool TerminalSignals::take_resized() {
+  if (!resized) return false;
+  resized = 0;
+  return true;
+}
+
+bool TerminalSignals::take_continued() {
+  if (!continued) return false;
+  continued = 0;
+  return true;
+}
+
+void TerminalSignals::drain_wakeup() {
+  if (wakeup_read >= 0) drain(wakeup_read);
+}
+
+IgnoreInterrupts::IgnoreInterrupts() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &interrupt_);
+  sigaction(SIGQUIT, &ignore, &quit_);
+}
+
+IgnoreInterrupts::~IgnoreInterrupts() {
+  sigaction(SIGINT, &interrupt_, nullptr);
+  sigaction(SIGQUIT, &quit_, nullptr);
+}
+
+}  // namespace vornapp

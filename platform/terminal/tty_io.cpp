@@ -1,0 +1,93 @@
+#include "platform/terminal/tty_io.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+namespace vornapp {
+
+namespace {
+
+// Writes all of `bytes`, waiting for the terminal to take more for `patience_ms` at most
+// each time (-1: as long as it takes). Async-signal-safe.
+bool write_with_patience(int fd, std::string_view bytes, int patience_ms) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, patience_ms) <= 0 && patience_ms >= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  return write_with_patience(fd, bytes, -1);
+}
+
+bool write_all_within(int fd, std::string_view bytes, int patience_ms) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const bool written_all = write_with_patience(fd, bytes, patience_ms);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags);
+  return written_all;
+}
+
+Nanoseconds steady_now() {
+  return std::chrono::duration_cast<Nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+Readiness wait_for_input(int tty, int wakeup, std::optional<Nanoseconds> deadline) {
+  pollfd fds[2] = {{tty, POLLIN, 0}, {wakeup, POLLIN, 0}};
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (deadline) {
+    const Nanoseconds left = std::max(*deadline - steady_now(), Nanoseconds{0});
+    timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+    limit = &timeout;
+  }
+  Readiness readiness;
+  const nfds_t count = wakeup >= 0 ? 2 : 1;
+  if (::ppoll(fds, count, limit, nullptr) <= 0) return readiness;
+  readiness.input = (fds[0].revents & POLLIN) != 0;
+  readiness.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  readiness.wakeup = count == 2 && (fds[1].revents & POLLIN) != 0;
+  return readiness;
+}
+
+bool read_available(int tty, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(tty, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+      if (static_cast<std::size_t>(got) < sizeof buffer) return true;
+    } else if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      return true;  // with VMIN 0 and VTIME 0, nothing more to read now
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+void drain(int fd) {
+  char buffer[64];
+  while (::read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace vornapp
