@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "app/program_flow.h"
-#include "screen/console.h"
 #include "interpreter/default_interpreter.h"
 #include "platform/terminal/terminal_platform.h"
+#include "screen/console.h"
 
 int main() {
   std::string error;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/menu.h"
-#include "screen/console.h"
 #include "interpreter/default_interpreter.h"
+#include "screen/console.h"
 #include "screen/pictures/pictures.h"
 #include "screen/show_screen.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen_memory.h"
 #include "platform/cp437_utf8.h"
+#include "platform/screen_memory.h"
 #include "platform/terminal/text_style.h"
 
 namespace vornapp {

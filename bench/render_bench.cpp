@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "screen/pictures/pictures.h"
-#include "platform/screen_memory.h"
 #include "bench/least_bytes.h"
+#include "platform/screen_memory.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/text_style.h"
+#include "screen/pictures/pictures.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ void put_text(ScreenMemory& screen, int row, int column, std::string_view text,
     screen.set_cell(row, column++, Cell{static_cast<std::uint8_t>(character), attribute});
   }
 }
-
 
 struct Figures {
   std::size_t updates = 0;

@@ -8,6 +8,8 @@ namespace vornapp {
 
 // The courier form's fields in the order they are swept and read: down the left half
 // (PERSONAL INFO, BBS INFO), then down the right half (LD INFO, OTHER INFO).
+// One field a row, as the table stands in the form.
+// clang-format off
 inline constexpr std::array<FieldSpec, 23> COURIER_FIELDS = {{
     {4, 17, 17, AnswerSlot::courier_handle},
     {5, 17, 1, AnswerSlot::courier_age},
@@ -33,9 +35,12 @@ inline constexpr std::array<FieldSpec, 23> COURIER_FIELDS = {{
     {20, 48, 27, AnswerSlot::other_info_7},
     {21, 48, 27, AnswerSlot::other_info_8},
 }};
+// clang-format on
 
 // The site form's fields: the top half left then right (PERSONAL INFO, MISC. INFO), then the
 // bottom half left then right (BBS INFO, OTHER INFO). Each has a tick box on its row.
+// One field a row, as the table stands in the form.
+// clang-format off
 inline constexpr std::array<FieldSpec, 28> SITE_FIELDS = {{
     {3, 20, 17, AnswerSlot::site_handle, 3},
     {4, 20, 1, AnswerSlot::site_age, 3},
@@ -66,5 +71,6 @@ inline constexpr std::array<FieldSpec, 28> SITE_FIELDS = {{
     {19, 51, 26, AnswerSlot::other_info_7, 47},
     {20, 51, 26, AnswerSlot::other_info_8, 47},
 }};
+// clang-format on
 
 }  // namespace vornapp

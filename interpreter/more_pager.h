@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "screen/console.h"
 #include "interpreter/ansi_screen.h"
+#include "screen/console.h"
 
 namespace vornapp {
 

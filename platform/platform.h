@@ -57,7 +57,8 @@ class Platform {
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   // Runs `program` with `arguments` on the display in its normal mode and waits for it to
   // end; afterwards the display is taken back and repainted whole. False if it cannot start.
-  virtual bool run_program(const std::string& program, const std::vector<std::string>& arguments) = 0;
+  virtual bool run_program(const std::string& program,
+                           const std::vector<std::string>& arguments) = 0;
 };
 
 }  // namespace vornapp

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "screen/pictures/pictures.h"
 #include "platform/cp437.h"
+#include "screen/pictures/pictures.h"
 
 namespace {
 

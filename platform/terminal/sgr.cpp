@@ -1,4 +1,4 @@
-#include "screen/terminal/sgr.h"
+#include "platform/terminal/sgr.h"
 
 #include <array>
 

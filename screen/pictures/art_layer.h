@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "screen/pictures/colour_string.h"
 #include "screen/pictures/picture_canvas.h"
-#include "platform/cp437.h"
 
 namespace vornapp {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "screen/pictures/colour_string.h"
 #include "platform/screen_memory.h"
+#include "screen/pictures/colour_string.h"
 
 namespace vornapp {
 

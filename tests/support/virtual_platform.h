@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "screen/console.h"
 #include "platform/platform.h"
+#include "screen/console.h"
 
 namespace vornapp::testing {
 

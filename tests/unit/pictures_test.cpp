@@ -18,10 +18,10 @@
 
 #include "app/menu.h"
 #include "forms/form_fields.h"
+#include "platform/cp437.h"
 #include "screen/pictures/art_layer.h"
 #include "screen/pictures/colour_string.h"
 #include "screen/pictures/picture_canvas.h"
-#include "platform/cp437.h"
 
 namespace vornapp {
 namespace {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "forms/field_spec.h"
-#include "screen/screen_image.h"
 #include "platform/screen_memory.h"
+#include "screen/screen_image.h"
 
 namespace vornapp::e2e {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/menu.h"
-#include "screen/pictures/pictures.h"
 #include "platform/screen_memory.h"
+#include "screen/pictures/pictures.h"
 #include "tests/e2e/support/screen_match.h"
 
 namespace vornapp::e2e {

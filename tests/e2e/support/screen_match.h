@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/screen_image.h"
 #include "platform/screen_memory.h"
+#include "screen/screen_image.h"
 #include "tests/e2e/support/terminal_emulator.h"
 
 namespace vornapp::e2e {
