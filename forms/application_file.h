@@ -26,8 +26,8 @@ std::string_view message_of(ApplicationFileResult result);
 // Writes the application file named after the handle (see application_file_name) in
 // `directory` (a directory descriptor, or AT_FDCWD for the current directory): the form
 // number, the title and each answer byte for byte, every line ended by CR LF. The file
-// appears whole or not at all: it is written under a temporary name beside it and renamed
-// into place, so a failure leaves an earlier file of that name as it was and no other file.
+// appears whole or not at all (see create_or_replace_file): a failure leaves an earlier file
+// of that name as it was and no other file.
 ApplicationFileResult write_application_file_in(int directory, std::string_view form_number,
                                                 std::string_view title, std::string_view handle,
                                                 std::span<const std::string> answers);
