@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
 
   // A fully answered site form: 28 answers of typical lengths.
   std::vector<std::string> answers;
-  for (int field = 1; field <= 28; ++field) answers.push_back(std::string(10 + field * 2, 'a'));
+  for (int field = 1; field <= 28; ++field)
+    answers.push_back(std::string(static_cast<std::size_t>(10 + field * 2), 'a'));
   answers[0] = "Rat";
   std::size_t bytes = std::string_view("3\r\nbullshit\r\n").size();
   for (const std::string& answer : answers) bytes += answer.size() + 2;
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
 
   std::sort(microseconds.begin(), microseconds.end());
   const auto at = [&](double fraction) {
-    return microseconds[static_cast<std::size_t>(fraction * (microseconds.size() - 1))];
+    return microseconds[static_cast<std::size_t>(fraction *
+                                                 static_cast<double>(microseconds.size() - 1))];
   };
   std::printf("application file, 30 lines, %zu bytes, %d writes under %s\n", bytes, writes,
               base.c_str());

@@ -55,13 +55,14 @@ struct Figures {
     least += least_now;
     most_sent = std::max(most_sent, sent_now);
     if (least_now > 0) {
-      worst_ratio = std::max(worst_ratio, static_cast<double>(sent_now) / least_now);
+      worst_ratio =
+          std::max(worst_ratio, static_cast<double>(sent_now) / static_cast<double>(least_now));
     }
   }
   void print(const char* name) const {
     std::printf("%-34s %5zu updates  %7.1f bytes each (least %6.1f)  most %4zu  worst %.2fx\n",
-                name, updates, static_cast<double>(sent) / updates,
-                static_cast<double>(least) / updates, most_sent, worst_ratio);
+                name, updates, static_cast<double>(sent) / static_cast<double>(updates),
+                static_cast<double>(least) / static_cast<double>(updates), most_sent, worst_ratio);
   }
 };
 

@@ -46,9 +46,10 @@ std::string sgr(std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   std::string out = "\x1b[0;";
-  out += std::to_string((foreground < 8 ? 30 : 90) + PC_TO_ANSI[foreground & 7]);
+  out += std::to_string((foreground < 8 ? 30 : 90) +
+                        PC_TO_ANSI[static_cast<std::size_t>(foreground & 7)]);
   out += ';';
-  out += std::to_string(40 + PC_TO_ANSI[background]);
+  out += std::to_string(40 + PC_TO_ANSI[static_cast<std::size_t>(background)]);
   if (attribute & 0x80) out += ";5";
   out += 'm';
   return out;

@@ -149,7 +149,8 @@ TerminalSignals::TerminalSignals() {
     action.sa_flags = flags;
     if (sigaction(signal, &action, &before) == 0) saved_[saved_count_++] = {signal, before};
   };
-  for (int signal : ENDING_SIGNALS) install(signal, on_ending_signal, SA_RESETHAND);
+  for (int signal : ENDING_SIGNALS)
+    install(signal, on_ending_signal, static_cast<int>(SA_RESETHAND));
   // A closed standard output (a pipe whose reader has gone) fails its writes, which are let
   // go as DOS let them go, rather than ending the program.
   install(SIGPIPE, SIG_IGN, 0);

@@ -79,7 +79,8 @@ TEST_P(TooSmallTerminal, PrintsUnsupportedVideoModeAndStillSlidesThePrompt) {
   EXPECT_NE(next_prompt_column(session, prompt_words_column(session.screen())), 0);
   for (int row = 2; row <= session.screen().rows(); ++row) {
     if (row == PROMPT_ROW) continue;
-    EXPECT_EQ(session.screen().row_text(row), std::string(GetParam().columns, ' '))
+    EXPECT_EQ(session.screen().row_text(row),
+              std::string(static_cast<std::size_t>(GetParam().columns), ' '))
         << "row " << row;
   }
 }

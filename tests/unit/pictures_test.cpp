@@ -187,7 +187,8 @@ TEST(FormPictures, RowsMatchTheirTablesCellForCell) {
     ASSERT_EQ(characters.size(), 80u);
     ASSERT_EQ(expected.colours.size(), 80u);
     for (int column = 1; column <= 80; ++column) {
-      const Cell want{characters[column - 1], colour_from_digit(expected.colours[column - 1])};
+      const auto at = static_cast<std::size_t>(column - 1);
+      const Cell want{characters[at], colour_from_digit(expected.colours[at])};
       const Cell got = expected.picture->cell(expected.row, column);
       EXPECT_EQ(got, want) << "column " << column << ": got " << cell_text(got) << ", want "
                            << cell_text(want);
@@ -200,9 +201,10 @@ TEST(FormPictures, CourierHeadingStandsAloneOnRowOne) {
   const std::string_view colours = "8877FF7-78877FF7788";
   for (int column = 1; column <= 80; ++column) {
     const int at = column - 31;
+    const auto index = static_cast<std::size_t>(at);
     const Cell want =
         at >= 0 && at < static_cast<int>(heading.size())
-            ? Cell{static_cast<std::uint8_t>(heading[at]), colour_from_digit(colours[at])}
+            ? Cell{static_cast<std::uint8_t>(heading[index]), colour_from_digit(colours[index])}
             : BLANK;
     EXPECT_EQ(COURIER_SCREEN.cell(1, column), want) << "column " << column;
   }
@@ -239,13 +241,13 @@ TEST(MenuPicture, EachItemTextFillsTheCellsBetweenItsBrackets) {
   for (int item = 1; item <= 5; ++item) {
     const int row = FIRST_ITEM_ROW + item - 1;
     SCOPED_TRACE("item " + std::to_string(item));
-    const std::string_view text = MENU_ITEMS[item - 1];
+    const std::string_view text = MENU_ITEMS[static_cast<std::size_t>(item - 1)];
     ASSERT_EQ(text.size(), 29u);
     EXPECT_EQ(MENU_SCREEN.cell(row, ITEM_COLUMN - 1), (Cell{'[', 15}));
     EXPECT_EQ(MENU_SCREEN.cell(row, ITEM_COLUMN + 29), (Cell{']', 15}));
     for (int at = 0; at < 29; ++at) {
       EXPECT_EQ(MENU_SCREEN.cell(row, ITEM_COLUMN + at).character,
-                static_cast<std::uint8_t>(text[at]))
+                static_cast<std::uint8_t>(text[static_cast<std::size_t>(at)]))
           << "column " << ITEM_COLUMN + at;
     }
     for (int column = 1; column <= 80; ++column) {
@@ -265,7 +267,8 @@ TEST(MenuPicture, ItemColoursFollowTheirColourStrings) {
   for (int item = 1; item <= 5; ++item) {
     for (int at = 0; at < 29; ++at) {
       EXPECT_EQ(MENU_SCREEN.cell(FIRST_ITEM_ROW + item - 1, ITEM_COLUMN + at).attribute,
-                colour_from_digit(colours[item - 1][at]))
+                colour_from_digit(
+                    colours[static_cast<std::size_t>(item - 1)][static_cast<std::size_t>(at)]))
           << "item " << item << " column " << ITEM_COLUMN + at;
     }
   }
@@ -275,10 +278,12 @@ TEST(MenuPicture, CarriesTheCreditLineAsTheMenuPrintsIt) {
   for (int column = 1; column <= 80; ++column) {
     Cell want = BLANK;
     if (column <= static_cast<int>(CREDIT_LABEL.size())) {
-      want = {static_cast<std::uint8_t>(CREDIT_LABEL[column - 1]), 15};
+      want = {static_cast<std::uint8_t>(CREDIT_LABEL[static_cast<std::size_t>(column - 1)]), 15};
     } else if (column >= CREDIT_COLUMN &&
                column < CREDIT_COLUMN + static_cast<int>(CREDIT_TEXT.size())) {
-      want = {static_cast<std::uint8_t>(CREDIT_TEXT[column - CREDIT_COLUMN]), 1};
+      want = {
+          static_cast<std::uint8_t>(CREDIT_TEXT[static_cast<std::size_t>(column - CREDIT_COLUMN)]),
+          1};
     }
     EXPECT_EQ(MENU_SCREEN.cell(CREDIT_ROW, column), want) << "column " << column;
   }

@@ -39,7 +39,7 @@ std::size_t digits(int number) {
 
 // SGR codes: 30-37 or 90-97 for a foreground, 40-47 for a background; two digits each.
 std::size_t sgr_bytes(int codes) {
-  return codes == 0 ? 0 : 3 + 2 * codes + (codes - 1);
+  return codes == 0 ? 0 : static_cast<std::size_t>(3 + 2 * codes + (codes - 1));
 }
 
 // What the least-sending writer knows of the terminal from one update to the next.
