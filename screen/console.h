@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +10,7 @@
 #include "platform/input_event.h"
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
+#include "screen/key_traps.h"
 
 namespace vornapp {
 
@@ -26,9 +25,6 @@ inline constexpr Nanoseconds WAIT_STEP{60'000};
 inline constexpr std::size_t LINE_READ_LIMIT = 255;
 // The longest command line the interpreter is given.
 inline constexpr std::size_t COMMAND_LINE_LIMIT = 124;
-
-// Key trap numbers: 1-10 F1-F10, 11-14 keypad 8, 4, 6, 2, 15-25 user-defined, 30-31 F11-F12.
-inline constexpr int TRAP_COUNT = 31;
 
 // The console services: the text screen (cursor, colour, printing, cell read-back), the
 // keyboard with its key traps, and the command interpreter. Every operation is one step of
@@ -99,8 +95,8 @@ class Console {
   // LF, BS and BEL as controls, when it is the display; to the redirected file otherwise.
   void write_standard_output(std::string_view text);
   // The BIOS keyboard status byte at 0040:0017.
-  std::uint8_t keyboard_status() const { return keyboard_status_; }
-  void set_keyboard_status(std::uint8_t status) { keyboard_status_ = status; }
+  std::uint8_t keyboard_status() const { return keys_.keyboard_status(); }
+  void set_keyboard_status(std::uint8_t status) { keys_.set_keyboard_status(status); }
 
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
@@ -109,42 +105,8 @@ class Console {
   void present();
 
  private:
-  struct Trap {
-    bool defined = false;  // user traps 15-25 only; the others exist from the start
-    std::uint8_t flags = 0;
-    std::uint8_t scan_code = 0;
-    TrapHandler handler;
-    enum class State { off, on, held } state = State::off;
-    bool pending = false;
-  };
-  struct BufferedKey {
-    std::uint8_t character;
-    std::uint8_t scan;
-    bool unmappable;  // a character code page 437 lacks: a line read beeps at it
-  };
-
-  void take_event(const InputEvent& event);
-  void take_key(const KeyPress& key);
-  bool trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const;
   void take_waiting_input();
-  void meet_arrived_input(bool run_handlers = true);
-  void program_waits(bool run_handlers);
   void wait_for_input(bool run_handlers);
-  bool meets_armed_trap(const InputEvent& event) const;
-  bool meets_held_trap(const InputEvent& event) const;
-  std::uint8_t flag_byte(const KeyPress& key) const;
-  void run_pending_trap();
-  // Holds back the input that has arrived but not met the traps, for as long as it lives.
-  class HeldBack {
-   public:
-    explicit HeldBack(Console& console);
-    ~HeldBack();
-    HeldBack(const HeldBack&) = delete;
-    HeldBack& operator=(const HeldBack&) = delete;
-
-   private:
-    Console& console_;
-  };
   std::optional<BufferedKey> next_line_key();
   void put_character(std::uint8_t character);
   void end_line();
@@ -162,20 +124,7 @@ class Console {
   bool cursor_visible_ = false;
   bool wrap_pending_ = false;
   std::uint8_t attribute_ = 0x07;
-  std::uint8_t keyboard_status_ = 0;
-  std::optional<LockReport> last_locks_;
-  std::deque<BufferedKey> keyboard_buffer_;
-  // Input taken from the platform that has not met the traps yet, in the order it came.
-  struct ArrivedInput {
-    InputEvent event;
-    bool behind_handler;  // it had arrived before a handler that has run since started
-  };
-  std::deque<ArrivedInput> arrived_;
-  std::vector<std::deque<ArrivedInput>> held_back_;  // one for each handler running
-  std::array<Trap, TRAP_COUNT + 1> traps_{};         // indexed 1-31
-  bool traps_suspended_ = false;
-  bool break_requested_ = false;
-  bool ordinary_key_since_wait_ = false;  // a key went into the buffer since the last wait
+  KeyTraps keys_;
   bool bell_wanted_ = false;
   CommandInterpreter default_interpreter_;
 };

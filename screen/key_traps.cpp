@@ -1,0 +1,206 @@
+#include "screen/key_traps.h"
+
+#include <utility>
+
+namespace vornapp {
+
+namespace {
+
+// Traps that exist from the start, matched by scan code alone on keys without the extended
+// prefix: 1-10 F1-F10, 11-14 keypad 8, 4, 6, 2, and 30-31 F11-F12.
+constexpr std::uint8_t builtin_trap_scan_code(int trap) {
+  if (trap >= 1 && trap <= 10) return static_cast<std::uint8_t>(scan::F1 + trap - 1);
+  switch (trap) {
+    case 11:
+      return scan::UP;
+    case 12:
+      return scan::LEFT;
+    case 13:
+      return scan::RIGHT;
+    case 14:
+      return scan::DOWN;
+    case 30:
+      return scan::F11;
+    case 31:
+      return scan::F12;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// --- The traps ---
+
+void KeyTraps::define_user_trap(int trap, std::uint8_t flags, std::uint8_t scan_code) {
+  Trap& user = traps_[static_cast<std::size_t>(trap)];
+  user.defined = true;
+  user.flags = flags;
+  user.scan_code = scan_code;
+}
+
+void KeyTraps::set_handler(int trap, Handler handler) {
+  traps_[static_cast<std::size_t>(trap)].handler = std::move(handler);
+}
+
+void KeyTraps::arm_all() {
+  for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
+    if (trap_exists(trap)) traps_[static_cast<std::size_t>(trap)].state = Trap::State::on;
+  }
+}
+
+// --- Arrivals and the program's pace ---
+
+void KeyTraps::arrive(const InputEvent& event) {
+  arrived_.push_back(ArrivedInput{event, false});
+}
+
+void KeyTraps::meet_arrived(bool run_handlers) {
+  if (run_handlers) run_pending_trap();
+  while (!arrived_.empty()) {
+    const ArrivedInput& next = arrived_.front();
+    // Pressed after the key that ran a handler: it waits while its own trap is still held,
+    // and acts once the traps are armed again.
+    if (next.behind_handler && meets_held_trap(next.event)) break;
+    // Pressed after an ordinary key: a trapped key waits until the program has waited once,
+    // so that the program reads the ordinary key (an Enter, say) before the trap breaks in.
+    if (ordinary_key_since_wait_ && meets_armed_trap(next.event)) break;
+    const InputEvent event = next.event;
+    arrived_.pop_front();
+    take_event(event);
+    if (run_handlers) run_pending_trap();
+  }
+}
+
+void KeyTraps::program_waits(bool run_handlers) {
+  ordinary_key_since_wait_ = false;
+  meet_arrived(run_handlers);
+}
+
+bool KeyTraps::meets_armed_trap(const InputEvent& event) const {
+  const auto* key = std::get_if<KeyPress>(&event);
+  if (key == nullptr || suspended_) return false;
+  const std::uint8_t flags = flag_byte(*key);
+  for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
+    if (traps_[static_cast<std::size_t>(trap)].state != Trap::State::off &&
+        trap_matches(trap, *key, flags)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyTraps::meets_held_trap(const InputEvent& event) const {
+  const auto* key = std::get_if<KeyPress>(&event);
+  if (key == nullptr || suspended_) return false;
+  const std::uint8_t flags = flag_byte(*key);
+  for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
+    const Trap& candidate = traps_[static_cast<std::size_t>(trap)];
+    if (candidate.state == Trap::State::held && candidate.handler &&
+        trap_matches(trap, *key, flags)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The flag byte a key press meets the traps with: Shift (both bits), Ctrl, Alt, the two
+// locks from the keyboard status byte, and 80h for the extended prefix.
+std::uint8_t KeyTraps::flag_byte(const KeyPress& key) const {
+  return static_cast<std::uint8_t>(((key.modifiers & SHIFT_HELD) != 0 ? SHIFT_HELD : 0) |
+                                   (key.modifiers & CTRL_HELD) | (key.modifiers & ALT_HELD) |
+                                   (keyboard_status_ & (NUM_LOCK_ON | CAPS_LOCK_ON)) |
+                                   (key.cursor_block ? EXTENDED_KEY : 0));
+}
+
+void KeyTraps::take_event(const InputEvent& event) {
+  if (const auto* key = std::get_if<KeyPress>(&event)) {
+    take_key_press(*key);
+  } else if (const auto* locks = std::get_if<LockReport>(&event)) {
+    // The terminal cannot switch the user's locks off: the state first reported counts as
+    // the state that start-up switched off, and each later change toggles the lock's bit.
+    if (last_locks_) {
+      if (locks->caps_lock != last_locks_->caps_lock) keyboard_status_ ^= CAPS_LOCK_ON;
+      if (locks->num_lock != last_locks_->num_lock) keyboard_status_ ^= NUM_LOCK_ON;
+    }
+    last_locks_ = *locks;
+  } else if (std::holds_alternative<CtrlBreak>(event)) {
+    break_requested_ = true;
+  } else if (buffer_.size() < KEYBOARD_BUFFER_LIMIT) {
+    buffer_.push_back(BufferedKey{0, 0, true});
+  }
+}
+
+// A key press meets the armed traps before the keyboard buffer.
+void KeyTraps::take_key_press(const KeyPress& key) {
+  if (!suspended_) {
+    const std::uint8_t flags = flag_byte(key);
+    for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
+      Trap& candidate = traps_[static_cast<std::size_t>(trap)];
+      if (candidate.state == Trap::State::off || !trap_matches(trap, key, flags)) continue;
+      // Taken by the trap: with a handler it runs at the next step boundary (a held trap
+      // keeps one press); without one the key is lost.
+      if (candidate.handler) candidate.pending = true;
+      return;
+    }
+  }
+  if (buffer_.size() >= KEYBOARD_BUFFER_LIMIT) {
+    refused_ = true;
+    return;
+  }
+  buffer_.push_back(BufferedKey{key.character, key.scan, false});
+  ordinary_key_since_wait_ = true;
+}
+
+bool KeyTraps::trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const {
+  if (trap >= FIRST_USER_TRAP && trap <= LAST_USER_TRAP) {
+    const Trap& user = traps_[static_cast<std::size_t>(trap)];
+    return user.defined && user.flags == flags && user.scan_code == key.scan;
+  }
+  const std::uint8_t scan_code = builtin_trap_scan_code(trap);
+  return scan_code != 0 && key.scan == scan_code && !key.cursor_block;
+}
+
+void KeyTraps::run_pending_trap() {
+  if (suspended_) return;
+  for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
+    Trap& candidate = traps_[static_cast<std::size_t>(trap)];
+    if (!candidate.pending || candidate.state != Trap::State::on || !candidate.handler) continue;
+    candidate.pending = false;
+    candidate.state = Trap::State::held;
+    // Input that had arrived before the handler started is held back until it ends (the
+    // program's handlers end by continuing elsewhere), so that it still acts in the order
+    // pressed, while a key that arrives during the handler breaks in at once.
+    const HeldBack held_back(*this);
+    candidate.handler();
+  }
+}
+
+KeyTraps::HeldBack::HeldBack(KeyTraps& traps) : traps_(traps) {
+  traps_.held_back_.push_back(std::move(traps_.arrived_));
+  traps_.arrived_.clear();
+}
+
+KeyTraps::HeldBack::~HeldBack() {
+  std::deque<ArrivedInput> older = std::move(traps_.held_back_.back());
+  traps_.held_back_.pop_back();
+  for (ArrivedInput& input : older) input.behind_handler = true;
+  older.insert(older.end(), traps_.arrived_.begin(), traps_.arrived_.end());
+  traps_.arrived_ = std::move(older);
+}
+
+// --- The keyboard buffer ---
+
+std::optional<BufferedKey> KeyTraps::take_key() {
+  if (buffer_.empty()) return std::nullopt;
+  const BufferedKey key = buffer_.front();
+  buffer_.pop_front();
+  return key;
+}
+
+void KeyTraps::discard_input() {
+  arrived_.clear();
+  buffer_.clear();
+}
+
+}  // namespace vornapp

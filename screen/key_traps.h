@@ -1,0 +1,137 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/input_event.h"
+
+namespace vornapp {
+
+// Key trap numbers: 1-10 F1-F10, 11-14 keypad 8, 4, 6, 2, 15-25 user-defined, 30-31 F11-F12.
+inline constexpr int TRAP_COUNT = 31;
+inline constexpr int FIRST_USER_TRAP = 15;
+inline constexpr int LAST_USER_TRAP = 25;
+
+// The keyboard buffer keeps this many keys typed ahead; more are refused with a beep. (The
+// PC's held 15; this one is larger so that answers typed ahead are never lost, and still
+// bounded so that a huge paste cannot use up memory.)
+inline constexpr std::size_t KEYBOARD_BUFFER_LIMIT = 4096;
+
+// A key waiting in the keyboard buffer.
+struct BufferedKey {
+  std::uint8_t character;
+  std::uint8_t scan;
+  bool unmappable;  // a character code page 437 lacks: a line read beeps at it
+};
+
+// Whether `trap` is a trap that exists: 1-25, 30 and 31.
+constexpr bool trap_exists(int trap) {
+  return (trap >= 1 && trap <= LAST_USER_TRAP) || trap == 30 || trap == 31;
+}
+
+// The way from a key's arrival to a key read: the armed traps first, then the keyboard
+// buffer. It decides the order in which keys that arrive together meet the traps and when a
+// trap's handler runs; it knows nothing of the screen or of where the input comes from.
+//
+// The PC's keyboard delivered keys one at a time, each meeting the traps the moment it was
+// pressed, with the program acting on one before the next came; a terminal can deliver many
+// at once. So arrived input meets the traps in the order it came, and a key waits where it
+// would otherwise overtake the one before it:
+// - a trap's handler runs as soon as its key is met (when handlers may run): the input that
+//   had arrived before the handler started is held back until the handler ends, while input
+//   arriving during the handler breaks in at once;
+// - a trapped key behind an ordinary one waits until the program waits, so that the program
+//   reads the ordinary key (an Enter, say) before the trap breaks in;
+// - a key behind one that ran a handler waits while that trap is still held: a held trap
+//   keeps one press, taken when the traps are armed again.
+// While a command runs the traps are suspended: every key goes to the buffer.
+class KeyTraps {
+ public:
+  using Handler = std::function<void()>;
+
+  // --- The traps ---
+  // A user trap (FIRST_USER_TRAP-LAST_USER_TRAP): the flag byte and scan code it matches.
+  void define_user_trap(int trap, std::uint8_t flags, std::uint8_t scan_code);
+  void set_handler(int trap, Handler handler);
+  // Arms every trap and releases the ones whose handler has run.
+  void arm_all();
+  void set_suspended(bool suspended) { suspended_ = suspended; }
+  bool suspended() const { return suspended_; }
+
+  // --- Arrivals and the program's pace ---
+  // Input taken from the terminal, in the order it came; it meets the traps at meet_arrived.
+  void arrive(const InputEvent& event);
+  bool has_arrived() const { return !arrived_.empty(); }
+  // Lets the arrived input meet the traps, as far as it may now; with `run_handlers`, a
+  // pending trap's handler runs (a line read in progress runs none).
+  void meet_arrived(bool run_handlers = true);
+  // The program waits (for time or for a key): the keys held back behind an ordinary key may
+  // come now.
+  void program_waits(bool run_handlers);
+
+  // --- The keyboard buffer ---
+  bool buffer_empty() const { return buffer_.empty(); }
+  std::optional<BufferedKey> take_key();
+  // Ctrl+Break has been pressed.
+  bool break_requested() const { return break_requested_; }
+  // Input arrived and typed ahead is thrown away.
+  void discard_input();
+  // A key was refused (the buffer was full): the console beeps at its next update.
+  bool take_refusal() { return std::exchange(refused_, false); }
+
+  // --- The BIOS keyboard status byte at 0040:0017 ---
+  std::uint8_t keyboard_status() const { return keyboard_status_; }
+  void set_keyboard_status(std::uint8_t status) { keyboard_status_ = status; }
+
+ private:
+  struct Trap {
+    bool defined = false;  // user traps 15-25 only; the others exist from the start
+    std::uint8_t flags = 0;
+    std::uint8_t scan_code = 0;
+    Handler handler;
+    enum class State { off, on, held } state = State::off;
+    bool pending = false;
+  };
+  struct ArrivedInput {
+    InputEvent event;
+    bool behind_handler;  // it had arrived before a handler that has run since started
+  };
+  // Holds back the input that has arrived but not met the traps, for as long as it lives.
+  class HeldBack {
+   public:
+    explicit HeldBack(KeyTraps& traps);
+    ~HeldBack();
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+
+   private:
+    KeyTraps& traps_;
+  };
+
+  void take_event(const InputEvent& event);
+  void take_key_press(const KeyPress& key);
+  bool trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const;
+  bool meets_armed_trap(const InputEvent& event) const;
+  bool meets_held_trap(const InputEvent& event) const;
+  std::uint8_t flag_byte(const KeyPress& key) const;
+  void run_pending_trap();
+
+  std::array<Trap, TRAP_COUNT + 1> traps_{};         // indexed 1-31
+  std::deque<ArrivedInput> arrived_;                 // not yet met the traps, in the order it came
+  std::vector<std::deque<ArrivedInput>> held_back_;  // one for each handler running
+  std::deque<BufferedKey> buffer_;
+  std::uint8_t keyboard_status_ = 0;
+  std::optional<LockReport> last_locks_;
+  bool suspended_ = false;
+  bool break_requested_ = false;
+  bool ordinary_key_since_wait_ = false;  // a key went into the buffer since the last wait
+  bool refused_ = false;
+};
+
+}  // namespace vornapp
