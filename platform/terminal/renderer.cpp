@@ -5,30 +5,17 @@
 #include <string_view>
 
 #include "platform/cp437_utf8.h"
+#include "platform/terminal/control_sequences.h"
 #include "platform/terminal/sgr.h"
 
 namespace vornapp {
 
 namespace {
 
-constexpr std::string_view BEGIN_SYNCHRONIZED_UPDATE = "\x1b[?2026h";
-constexpr std::string_view END_SYNCHRONIZED_UPDATE = "\x1b[?2026l";
 constexpr std::string_view RESET_AND_CLEAR = "\x1b[0m\x1b[2J";
-constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
-constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
 // The longest cursor move ("ESC [ 25 ; 80 H"): a gap wider than this is never worth
 // re-sending, as every cell costs at least a byte.
 constexpr int LONGEST_CURSOR_MOVE = 8;
-
-void append_cursor_move(std::string& out, CellPosition to) {
-  out += "\x1b[";
-  if (to.row != 1 || to.column != 1) out += std::to_string(to.row);
-  if (to.column != 1) {
-    out += ';';
-    out += std::to_string(to.column);
-  }
-  out += 'H';
-}
 
 bool row_unchanged(const ScreenMemory& now, const ScreenMemory& before, int row, int columns) {
   const std::size_t start = ScreenMemory::offset_of(row, 1);
@@ -58,7 +45,7 @@ struct Writer {
   }
 
   void move_to(CellPosition to) {
-    append_cursor_move(out, to);
+    append_shortest_cursor_position(out, to.row, to.column);
     at = to;
   }
 
@@ -141,7 +128,7 @@ std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, Ter
     if (writer.at != wanted) writer.move_to(wanted);
   }
   const bool visible = cursor.visible && rows > 0 && columns > 0;
-  if (cursor_visible_ != visible) writer.out += visible ? SHOW_CURSOR : HIDE_CURSOR;
+  if (cursor_visible_ != visible) writer.out += visible ? CURSOR_SHOW : CURSOR_HIDE;
 
   shown_ = Frame{screen, size, monochrome};
   pen_ = writer.pen;
@@ -149,11 +136,11 @@ std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, Ter
   cursor_visible_ = visible;
   if (writer.out.empty()) return {};
   std::string update;
-  update.reserve(BEGIN_SYNCHRONIZED_UPDATE.size() + writer.out.size() +
-                 END_SYNCHRONIZED_UPDATE.size());
-  update += BEGIN_SYNCHRONIZED_UPDATE;
+  update.reserve(SYNCHRONIZED_UPDATE_BEGIN.size() + writer.out.size() +
+                 SYNCHRONIZED_UPDATE_END.size());
+  update += SYNCHRONIZED_UPDATE_BEGIN;
   update += writer.out;
-  update += END_SYNCHRONIZED_UPDATE;
+  update += SYNCHRONIZED_UPDATE_END;
   return update;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
+#include "platform/terminal/control_sequences.h"
 #include "platform/terminal/terminal_signals.h"
 #include "platform/terminal/tty_io.h"
 
@@ -10,16 +12,43 @@ namespace vornapp {
 
 namespace {
 
-// Each mode: what sets it, and what undoes it.
+// A mode of the terminal: what sets it, and what undoes it.
 struct Mode {
-  const char* set;
-  const char* undo;
+  std::string_view set;
+  std::string_view undo;
 };
-constexpr Mode AUTOWRAP_OFF = {"\x1b[?7l", "\x1b[?7h"};
-constexpr Mode CURSOR_HIDDEN = {"\x1b[?25l", "\x1b[?25h"};
-constexpr Mode APPLICATION_KEYPAD = {"\x1b=", "\x1b>"};
-constexpr Mode KEYBOARD_PROTOCOL = {"\x1b[>25u", "\x1b[<u"};
-constexpr const char* RESET_COLOURS = "\x1b[0m";
+
+// The program's modes in the order they are set; giving the terminal back undoes them in
+// the reverse order. The hidden cursor is shown by the last step of giving it back instead,
+// once it stands where it is left, so that it never shows at the last frame's place.
+enum ModeName : std::size_t { AUTOWRAP_OFF, CURSOR_HIDDEN, APPLICATION_KEYPAD, KEYBOARD_PROTOCOL };
+constexpr std::array<Mode, 4> MODES = {{
+    {"\x1b[?7l", "\x1b[?7h"},
+    {CURSOR_HIDE, ""},
+    {"\x1b=", "\x1b>"},
+    // The kitty keyboard protocol: flags 1, 8 and 16 pushed (every key as an escape code),
+    // and popped.
+    {"\x1b[>25u", "\x1b[<u"},
+}};
+
+// What a program run on the terminal may have left set that would spoil the screen's cells
+// or send input the program does not expect: insert mode, origin mode, a scroll region,
+// another character set in G0 or shifted out, the alternate screen, mouse reporting in any
+// of its forms, and bracketed paste. Sent before the modes whenever the terminal is taken.
+constexpr std::string_view TERMINAL_STATE_RESET =
+    "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?1049l"
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?2004l";
+constexpr std::string_view RESET_COLOURS = "\x1b[0m";
+
+// The program's raw input settings made from the terminal's own.
+termios raw_settings(const termios& original) {
+  termios raw = original;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
 
 bool set_terminal(int tty, const termios& settings) {
   while (tcsetattr(tty, TCSADRAIN, &settings) != 0) {
@@ -29,15 +58,6 @@ bool set_terminal(int tty, const termios& settings) {
 }
 
 }  // namespace
-
-termios raw_settings(const termios& original) {
-  termios raw = original;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  return raw;
-}
 
 std::unique_ptr<TerminalModes> TerminalModes::enter(int tty, bool application_keypad,
                                                     std::string& error) {
@@ -58,66 +78,49 @@ std::unique_ptr<TerminalModes> TerminalModes::enter(int tty, bool application_ke
 }
 
 TerminalModes::TerminalModes(int tty, const termios& original, bool application_keypad)
-    : tty_(tty),
-      original_(original),
-      raw_(raw_settings(original)),
-      application_keypad_(application_keypad) {}
+    : tty_(tty), original_(original), raw_(raw_settings(original)) {
+  static_assert(MODES.size() == MODE_COUNT);
+  on_[AUTOWRAP_OFF] = true;
+  on_[CURSOR_HIDDEN] = true;
+  on_[APPLICATION_KEYPAD] = application_keypad;
+}
 
 TerminalModes::~TerminalModes() {
   leave();
 }
 
-// Ends a synchronized update, so that a terminal shows what it was sent.
-constexpr std::string_view SYNCHRONIZED_UPDATE_END = "\x1b[?2026l";
-
-// What a program run on the terminal may have left set that would spoil the screen's cells
-// or send input the program does not expect: insert mode, origin mode, a scroll region,
-// another character set in G0 or shifted out, the alternate screen, mouse reporting in any
-// of its forms, and bracketed paste.
-constexpr std::string_view TERMINAL_STATE_RESET =
-    "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?1049l"
-    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l\x1b[?2004l";
-
 std::string TerminalModes::setup_bytes() const {
-  std::string bytes = std::string(TERMINAL_STATE_RESET) + AUTOWRAP_OFF.set + CURSOR_HIDDEN.set;
-  if (application_keypad_) bytes += APPLICATION_KEYPAD.set;
-  if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.set;
+  std::string bytes(TERMINAL_STATE_RESET);
+  for (std::size_t mode = 0; mode < MODES.size(); ++mode) {
+    if (on_[mode]) bytes += MODES[mode].set;
+  }
   return bytes;
 }
 
-std::string TerminalModes::undo_bytes() const {
+std::string TerminalModes::undo_bytes(bool place_known) const {
   std::string bytes;
-  if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.undo;
-  if (application_keypad_) bytes += APPLICATION_KEYPAD.undo;
-  bytes += AUTOWRAP_OFF.undo;
+  for (std::size_t mode = MODES.size(); mode-- > 0;) {
+    if (on_[mode]) bytes += MODES[mode].undo;
+  }
   bytes += RESET_COLOURS;
-  bytes += "\x1b[" + std::to_string(cursor_row_) + ';' + std::to_string(cursor_column_) + 'H';
-  if (new_line_after_cursor_) bytes += "\r\n";
-  bytes += CURSOR_HIDDEN.undo;
+  if (place_known) append_cursor_position(bytes, cursor_row_, cursor_column_);
+  bytes += CURSOR_SHOW;
+  if (new_line_after_cursor_ || !place_known) bytes += "\r\n";
   return bytes;
 }
 
 void TerminalModes::set_emergency_restore() const {
-  std::string bytes(SYNCHRONIZED_UPDATE_END);  // a frame may have been cut off halfway
-  if (keyboard_protocol_) bytes += KEYBOARD_PROTOCOL.undo;
-  if (application_keypad_) bytes += APPLICATION_KEYPAD.undo;
-  bytes += AUTOWRAP_OFF.undo;
-  bytes += RESET_COLOURS;
-  bytes += CURSOR_HIDDEN.undo;
-  if (cursor_known_) {
-    bytes += "\x1b[" + std::to_string(cursor_row_) + ';' + std::to_string(cursor_column_) + 'H';
-    if (new_line_after_cursor_) bytes += "\r\n";
-  } else {
-    bytes += "\r\n";  // nothing shown yet: a fresh line from wherever the cursor is
-  }
+  // A frame may have been cut off halfway. Before anything was shown, the cursor stays
+  // where it is, below the shell's last text, and a fresh line starts from there.
+  const std::string bytes = std::string(SYNCHRONIZED_UPDATE_END) + undo_bytes(cursor_known_);
   vornapp::set_emergency_restore(tty_, original_, bytes);
 }
 
 void TerminalModes::push_keyboard_protocol() {
-  if (keyboard_protocol_) return;
-  keyboard_protocol_ = true;
+  if (on_[KEYBOARD_PROTOCOL]) return;
+  on_[KEYBOARD_PROTOCOL] = true;
   if (active_) {
-    (void)write_all(tty_, KEYBOARD_PROTOCOL.set);
+    (void)write_all(tty_, MODES[KEYBOARD_PROTOCOL].set);
     set_emergency_restore();
   }
 }
@@ -135,7 +138,8 @@ void TerminalModes::leave_cursor_at(int row, int column, bool then_new_line) {
 void TerminalModes::leave() {
   if (!active_) return;
   clear_emergency_restore();
-  (void)write_all(tty_, undo_bytes());
+  // Unless told otherwise, the cursor is left at the top left.
+  (void)write_all(tty_, undo_bytes(/*place_known=*/true));
   (void)set_terminal(tty_, original_);
   active_ = false;
 }

@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,7 +13,9 @@ namespace vornapp {
 // (no echo, no line editing, no signals from keys, no flow control), autowrap off, the
 // cursor hidden, on the Linux console the keypad's application mode, and the keyboard
 // protocol once pushed. No alternate screen: what the program leaves stays on the screen.
-// While the modes are set, a signal handler can undo them too (the emergency restore).
+// While the modes are set, a signal handler can undo them too (the emergency restore). The
+// bytes that set the modes, that undo them, and the emergency restore all come from one
+// ordered list of the modes.
 class TerminalModes {
  public:
   // Saves the terminal's settings and sets the program's modes; none (with `error`) when
@@ -24,39 +28,36 @@ class TerminalModes {
   // The keyboard protocol with every key reported as an escape code (flags 1, 8 and 16),
   // popped again whenever the modes are undone.
   void push_keyboard_protocol();
-  // Where the terminal's cursor is to be left when the modes are undone (the console's
-  // cursor, so the shell goes on below the last text).
-  // Where the terminal's cursor is left when the modes are undone; `then_new_line` starts a
-  // fresh line from there (scrolling the terminal when it is the bottom row).
+  // Where the terminal's cursor is left when the modes are undone (the console's cursor, so
+  // the shell goes on below the last text); `then_new_line` starts a fresh line from there
+  // (scrolling the terminal when it is the bottom row).
   void leave_cursor_at(int row, int column, bool then_new_line = false);
 
   // Gives the terminal back in its normal mode (for another program, or at the end) ...
   void leave();
   // ... and takes it again, all modes as they were (after that program, or a stop).
   void enter_again();
-  bool active() const { return active_; }
-
-  // The bytes that set the modes, and that undo them (with the cursor placed).
-  std::string setup_bytes() const;
-  std::string undo_bytes() const;
 
  private:
+  static constexpr std::size_t MODE_COUNT = 4;
   TerminalModes(int tty, const termios& original, bool application_keypad);
+  // The bytes that set the modes that are on, in the list's order.
+  std::string setup_bytes() const;
+  // The bytes that undo them, in the reverse order, then the colours reset and the cursor
+  // shown where it is left. Where that place was never told, `place_known` false leaves the
+  // cursor where it is and starts a new line from there.
+  std::string undo_bytes(bool place_known) const;
   void set_emergency_restore() const;
 
   int tty_;
   termios original_;
   termios raw_;
-  bool application_keypad_;
-  bool keyboard_protocol_ = false;
+  std::array<bool, MODE_COUNT> on_{};  // which of the list's modes the program uses
   bool active_ = false;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool new_line_after_cursor_ = false;
   bool cursor_known_ = false;  // leave_cursor_at has been told where
 };
-
-// The program's raw input settings made from the terminal's own.
-termios raw_settings(const termios& original);
 
 }  // namespace vornapp

@@ -57,6 +57,17 @@ void with_signals_blocked(Change change) {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Gives the terminal back now (async-signal-safe); nothing if no restore is set.
+void emergency_restore() {
+  if (!restore_set) return;
+  const int saved_errno = errno;
+  constexpr int PATIENCE_MS = 250;
+  (void)write_all_within(restore_state.tty, {restore_state.bytes.data(), restore_state.length},
+                         PATIENCE_MS);
+  (void)tcsetattr(restore_state.tty, TCSANOW, &restore_state.original);
+  errno = saved_errno;
+}
+
 void wake() {
   const int saved_errno = errno;
   const char note = 0;
@@ -118,16 +129,6 @@ void set_emergency_restore(int tty, const termios& original, std::string_view by
 
 void clear_emergency_restore() {
   with_signals_blocked([] { restore_set = 0; });
-}
-
-void emergency_restore() {
-  if (!restore_set) return;
-  const int saved_errno = errno;
-  constexpr int PATIENCE_MS = 250;
-  (void)write_all_within(restore_state.tty, {restore_state.bytes.data(), restore_state.length},
-                         PATIENCE_MS);
-  (void)tcsetattr(restore_state.tty, TCSANOW, &restore_state.original);
-  errno = saved_errno;
 }
 
 TerminalSignals::TerminalSignals() {

@@ -12,8 +12,6 @@ namespace vornapp {
 // handled signals meanwhile, so a handler never sees half of it.
 void set_emergency_restore(int tty, const termios& original, std::string_view bytes);
 void clear_emergency_restore();
-// Gives the terminal back now, as a handler would (async-signal-safe); nothing if not set.
-void emergency_restore();
 
 // The signals the program handles while it owns the terminal, installed for the lifetime of
 // this object (one at a time):
