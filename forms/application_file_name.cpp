@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace vornapp {
 
@@ -17,21 +18,6 @@ constexpr std::string_view EXTENSION = ".APP";
 constexpr bool refused(std::uint8_t character) {
   return character < 32 ||
          REFUSED_CHARACTERS.find(static_cast<char>(character)) != std::string_view::npos;
-}
-
-void append_utf8(std::string& text, char32_t code_point) {
-  const auto byte = [](char32_t value) { return static_cast<char>(value); };
-  if (code_point < 0x80) {
-    text += byte(code_point);
-  } else if (code_point < 0x800) {
-    text += byte(0xC0 | (code_point >> 6));
-    text += byte(0x80 | (code_point & 0x3F));
-  } else {
-    // Code page 437 reaches no further than the Basic Multilingual Plane.
-    text += byte(0xE0 | (code_point >> 12));
-    text += byte(0x80 | ((code_point >> 6) & 0x3F));
-    text += byte(0x80 | (code_point & 0x3F));
-  }
 }
 
 }  // namespace

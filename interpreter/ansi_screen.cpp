@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc_colours.h"
+
 namespace vornapp {
 
 namespace {
@@ -11,10 +13,6 @@ constexpr int TAB_WIDTH = 8;
 // What SGR 0 goes back to: light grey on black.
 constexpr std::uint8_t PLAIN_FOREGROUND = 7;
 constexpr std::uint8_t PLAIN_BACKGROUND = 0;
-
-// ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white) as PC colour
-// numbers, which put blue in bit 0 and red in bit 2.
-constexpr std::uint8_t PC_COLOUR_OF_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr bool is_final_byte(std::uint8_t byte) {
   return byte >= 0x40 && byte <= 0x7E;
@@ -219,9 +217,9 @@ void AnsiScreen::select_graphic_rendition() {
   for (int index = 0; index < count; ++index) {
     const int value = parameters_[index];
     if (value >= 30 && value <= 37) {
-      foreground_ = PC_COLOUR_OF_ANSI[value - 30];
+      foreground_ = pc_colour_of_ansi(static_cast<unsigned>(value - 30));
     } else if (value >= 40 && value <= 47) {
-      background_ = PC_COLOUR_OF_ANSI[value - 40];
+      background_ = pc_colour_of_ansi(static_cast<unsigned>(value - 40));
     } else if (value == 38 || value == 48) {
       // An extended colour this screen cannot show: its own parameters are skipped too,
       // so that they are not taken for modes.

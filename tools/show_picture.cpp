@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/pc_colours.h"
+#include "platform/utf8.h"
 #include "screen/pictures/pictures.h"
 
 namespace {
@@ -25,31 +27,14 @@ constexpr std::array<NamedPicture, 4> PICTURES = {{
     {"site", &vornapp::SITE_SCREEN},
 }};
 
-// PC colours 0-7 as ANSI colour numbers: the PC counts blue as bit 0, ANSI counts red.
-constexpr std::array<int, 8> PC_TO_ANSI = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void append_utf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
 // SGR for a PC attribute byte: foreground 0-15, background 0-7, blink.
 std::string sgr(std::uint8_t attribute) {
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
+  const unsigned foreground = attribute & 0x0Fu;
+  const unsigned background = (attribute >> 4) & 0x07u;
   std::string out = "\x1b[0;";
-  out += std::to_string((foreground < 8 ? 30 : 90) +
-                        PC_TO_ANSI[static_cast<std::size_t>(foreground & 7)]);
+  out += std::to_string((foreground < 8 ? 30 : 90) + vornapp::ansi_colour_of_pc(foreground));
   out += ';';
-  out += std::to_string(40 + PC_TO_ANSI[static_cast<std::size_t>(background)]);
+  out += std::to_string(40 + vornapp::ansi_colour_of_pc(background));
   if (attribute & 0x80) out += ";5";
   out += 'm';
   return out;
@@ -65,7 +50,7 @@ std::string render(const ScreenImage& picture) {
         out += sgr(cell.attribute);
         last_attribute = cell.attribute;
       }
-      append_utf8(out, vornapp::CP437_TO_UNICODE[cell.character]);
+      vornapp::append_utf8(out, vornapp::CP437_TO_UNICODE[cell.character]);
     }
     out += "\x1b[0m\n";
   }

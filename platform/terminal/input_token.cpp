@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal/pc_key_tables.h"
+#include "platform/utf8.h"
 
 namespace vornapp {
 namespace {
@@ -105,56 +106,19 @@ std::optional<KeyPress> character_key(char32_t code_point) {
   return KeyPress{*byte, layout_scan_code(code_point)};
 }
 
-// --- UTF-8 ---
-
-struct Utf8Character {
-  enum class Kind { character, invalid, incomplete } kind;
-  char32_t code_point = 0;
-  std::size_t length = 1;  // for invalid: the bytes to drop before decoding again
-};
-
-Utf8Character decode_utf8(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return {Utf8Character::Kind::character, lead, 1};
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  char32_t smallest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {Utf8Character::Kind::invalid, 0, 1};
-  }
-  for (std::size_t index = 1; index < length; ++index) {
-    if (index >= bytes.size()) return {Utf8Character::Kind::incomplete, 0, index};
-    const auto next = static_cast<unsigned char>(bytes[index]);
-    if ((next & 0xC0) != 0x80) return {Utf8Character::Kind::invalid, 0, index};
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not characters.
-  if (code_point < smallest || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return {Utf8Character::Kind::invalid, 0, length};
-  }
-  return {Utf8Character::Kind::character, code_point, length};
-}
-
 // A token that does not start with ESC: a control byte or a UTF-8 character.
 std::optional<InputToken> parse_plain(std::string_view bytes, bool input_paused) {
   const auto byte = static_cast<unsigned char>(bytes[0]);
   if (byte < CONTROL_KEYS.size()) return item(1, CONTROL_KEYS[byte]);
   if (byte == DELETE_CHARACTER) return item(1, BACKSPACE_KEY);
-  const Utf8Character character = decode_utf8(bytes);
+  const Utf8Decoded character = decode_utf8(bytes);
   switch (character.kind) {
-    case Utf8Character::Kind::incomplete:
+    case Utf8Decoded::Kind::incomplete:
       if (!input_paused) return std::nullopt;
       return unmappable(bytes.size());
-    case Utf8Character::Kind::invalid:
+    case Utf8Decoded::Kind::invalid:
       return unmappable(character.length);
-    case Utf8Character::Kind::character:
+    case Utf8Decoded::Kind::character:
       break;
   }
   if (const std::optional<KeyPress> key = character_key(character.code_point)) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/pc_colours.h"
 #include "platform/screen_memory.h"
 
 namespace vornapp {
@@ -21,9 +22,20 @@ struct TextStyle {
 
 // PC colours 0-15 as SGR foreground codes (the PC counts blue as 1, the terminal red),
 // and 0-7 as background codes.
-inline constexpr std::array<std::uint8_t, 16> PC_FOREGROUND_SGR = {30, 34, 32, 36, 31, 35, 33, 37,
-                                                                   90, 94, 92, 96, 91, 95, 93, 97};
-inline constexpr std::array<std::uint8_t, 8> PC_BACKGROUND_SGR = {40, 44, 42, 46, 41, 45, 43, 47};
+inline constexpr std::array<std::uint8_t, 16> PC_FOREGROUND_SGR = [] {
+  std::array<std::uint8_t, 16> codes{};
+  for (unsigned colour = 0; colour < codes.size(); ++colour) {
+    codes[colour] = static_cast<std::uint8_t>((colour < 8 ? 30 : 90) + ansi_colour_of_pc(colour));
+  }
+  return codes;
+}();
+inline constexpr std::array<std::uint8_t, 8> PC_BACKGROUND_SGR = [] {
+  std::array<std::uint8_t, 8> codes{};
+  for (unsigned colour = 0; colour < codes.size(); ++colour) {
+    codes[colour] = static_cast<std::uint8_t>(40 + ansi_colour_of_pc(colour));
+  }
+  return codes;
+}();
 
 // A cell as the terminal is to show it: the character to send and its style.
 struct StyledCell {

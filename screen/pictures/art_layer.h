@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 #include "screen/pictures/colour_string.h"
 #include "screen/pictures/picture_canvas.h"
 
@@ -23,27 +24,15 @@ struct ArtLayer {
 
 // Decodes the UTF-8 code point that starts at `at` and moves `at` past it.
 constexpr char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t index) {
-    if (index >= text.size()) throw std::invalid_argument("art row ends inside a character");
-    return static_cast<char32_t>(static_cast<unsigned char>(text[index]));
-  };
-  const char32_t lead = byte(at);
-  if (lead < 0x80) {
-    at += 1;
-    return lead;
+  const Utf8Decoded decoded = decode_utf8(text.substr(at));
+  if (decoded.kind == Utf8Decoded::Kind::incomplete) {
+    throw std::invalid_argument("art row ends inside a character");
   }
-  if ((lead & 0xE0) == 0xC0) {
-    const char32_t code_point = ((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F);
-    at += 2;
-    return code_point;
+  if (decoded.kind == Utf8Decoded::Kind::invalid || decoded.code_point >= 0x10000) {
+    throw std::invalid_argument("art glyph outside the code page");
   }
-  if ((lead & 0xF0) == 0xE0) {
-    const char32_t code_point =
-        ((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F);
-    at += 3;
-    return code_point;
-  }
-  throw std::invalid_argument("art glyph outside the code page");
+  at += decoded.length;
+  return decoded.code_point;
 }
 
 // Whether art may cover what the canvas already shows, or must fall on blank cells only.

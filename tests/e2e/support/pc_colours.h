@@ -1,21 +1,18 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "platform/pc_colours.h"
 
 namespace vornapp::e2e {
 
-// The terminal palette index that shows each PC colour. The PC numbers blue as 1 and red
-// as 4, the terminal the other way round (likewise cyan and brown); 8-15 are the bright
-// versions in the same order.
-inline constexpr std::array<int, 16> PC_TO_ANSI_COLOUR = {0, 4,  2,  6,  1, 5,  3,  7,
-                                                          8, 12, 10, 14, 9, 13, 11, 15};
-
+// The terminal palette index that shows a PC attribute's colours: the PC's order turned into
+// the terminal's, 8-15 the bright versions in the same order.
 constexpr int ansi_foreground(std::uint8_t attribute) {
-  return PC_TO_ANSI_COLOUR[attribute & 0x0F];
+  return (attribute & 0x08) + ansi_colour_of_pc(attribute);
 }
 constexpr int ansi_background(std::uint8_t attribute) {
-  return PC_TO_ANSI_COLOUR[(attribute >> 4) & 0x07];
+  return ansi_colour_of_pc(static_cast<unsigned>(attribute >> 4));
 }
 constexpr bool blinks(std::uint8_t attribute) {
   return (attribute & 0x80) != 0;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace vornapp::e2e {
 
 struct EmulatorCallbacks {
@@ -68,27 +70,13 @@ void TerminalEmulator::on_output(const char* bytes, std::size_t length, void* us
   if (emulator.reply_) emulator.reply_(std::string_view(bytes, length));
 }
 
-namespace {
-
-// Where an unfinished UTF-8 character at the end of `bytes` starts; the size if none.
-std::size_t unfinished_character_start(std::string_view bytes) {
-  const std::size_t size = bytes.size();
-  for (std::size_t back = 1; back <= std::min<std::size_t>(4, size); ++back) {
-    const auto byte = static_cast<unsigned char>(bytes[size - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TerminalEmulator::feed(std::string_view bytes) {
   // libvterm misreads a character whose bytes come in two writes (it shows U+FFFD), and a
   // read from the terminal may end anywhere: the end of a character waits for the next read.
   held_.append(bytes);
-  const std::size_t complete = unfinished_character_start(held_);
+  const std::size_t complete = unfinished_utf8_start(held_);
   if (complete > 0) vterm_input_write(vterm_, held_.data(), complete);
   held_.erase(0, complete);
 }
@@ -150,24 +138,7 @@ bool TerminalEmulator::pen_is_default() const {
 }
 
 std::string utf8(char32_t code_point) {
-  std::string bytes;
-  const auto c = static_cast<std::uint32_t>(code_point);
-  if (c < 0x80) {
-    bytes += static_cast<char>(c);
-  } else if (c < 0x800) {
-    bytes += static_cast<char>(0xC0 | (c >> 6));
-    bytes += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (c >> 12));
-    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (c >> 18));
-    bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return bytes;
+  return std::string(encode_utf8(code_point).view());
 }
 
 }  // namespace vornapp::e2e
