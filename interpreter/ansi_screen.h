@@ -21,6 +21,8 @@ class AnsiScreen {
 
   void write(std::string_view bytes);
   void put(std::uint8_t byte);
+  // Drops an escape sequence that has begun but not ended: the next byte is text.
+  void drop_sequence() { state_ = State::text; }
 
   // Whether `byte`, put next, would store into or erase a cell, or move on to a new row.
   // (Cursor moves, colour changes and the rest of a sequence do not.)

@@ -1,10 +1,13 @@
 #include "interpreter/default_interpreter.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "interpreter/ansi_screen.h"
+#include "interpreter/background_read.h"
+#include "interpreter/command_break.h"
 #include "interpreter/command_line.h"
 #include "interpreter/letter_case.h"
 #include "interpreter/more_pager.h"
@@ -23,6 +26,9 @@ struct CommandOutput {
 // sequences change it: not the colour the program last printed in.
 constexpr std::uint8_t PLAIN_ATTRIBUTE = 0x07;
 
+// How long TYPE waits for its file between two break checks.
+constexpr std::chrono::milliseconds READ_BREAK_CHECK_INTERVAL{10};
+
 class Interpreter {
  public:
   Interpreter(Console& console, const std::filesystem::path& directory)
@@ -33,12 +39,16 @@ class Interpreter {
 
   void run(std::string_view command_line) {
     const std::vector<Command> commands = split_command_line(command_line);
-    std::string input;
-    for (std::size_t index = 0; index < commands.size(); ++index) {
-      std::string piped;
-      const bool last = index + 1 == commands.size();
-      run_command(commands[index], input, CommandOutput{last ? nullptr : &piped});
-      input = std::move(piped);
+    try {
+      std::string input;
+      for (std::size_t index = 0; index < commands.size(); ++index) {
+        std::string piped;
+        const bool last = index + 1 == commands.size();
+        run_command(commands[index], input, CommandOutput{last ? nullptr : &piped});
+        input = std::move(piped);
+      }
+    } catch (const CommandBroken&) {
+      show_break();
     }
     ring_bell();
     console_.set_cursor(screen_.row(), screen_.column());
@@ -61,8 +71,9 @@ class Interpreter {
       print_message(PARAMETER_MISSING_MESSAGE);
       return;
     }
+    check_for_break(console_);
     std::optional<std::string> text;
-    if (const auto path = find_text_file(directory_, name)) text = read_text_file(*path);
+    if (const auto path = find_text_file(directory_, name)) text = read_file(*path);
     if (!text) {
       print_message(std::string(FILE_NOT_FOUND_MESSAGE) + std::string(name));
       return;
@@ -79,12 +90,29 @@ class Interpreter {
     }
   }
 
+  // The file's text, read where a read that blocks cannot keep the break check from being
+  // made: a break gives the read up.
+  std::optional<std::string> read_file(const std::filesystem::path& path) {
+    BackgroundRead read(path, TEXT_FILE_LIMIT);
+    for (;;) {
+      if (read.wait(READ_BREAK_CHECK_INTERVAL)) return read.take_text();
+      check_for_break(console_);
+    }
+  }
+
   void write(std::string_view bytes, CommandOutput output) {
     if (output.pipe) {
       *output.pipe += bytes;
     } else {
-      screen_.write(bytes);
+      show_text(console_, screen_, bytes);
     }
+  }
+
+  // The break's echo on a new line; a sequence that the break cut off is dropped.
+  void show_break() {
+    screen_.drop_sequence();
+    if (screen_.column() != 1) screen_.write("\r\n");
+    screen_.write(BREAK_ECHO);
   }
 
   // Messages go to the screen, not into the pipe, each followed by a line end.

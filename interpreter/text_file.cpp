@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> find_text_file(const std::filesystem::path&
     const std::string entry_name = entry->path().filename().string();
     if (!same_in_any_case(entry_name, name)) continue;
     std::error_code status_error;
-    if (!entry->is_regular_file(status_error)) continue;
+    if (!entry->is_regular_file(status_error) && !entry->is_fifo(status_error)) continue;
     if (entry_name == name) return entry->path();
     if (!found || entry_name < found_name) {
       found = entry->path();

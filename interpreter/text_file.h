@@ -14,8 +14,9 @@ inline constexpr char END_OF_FILE_MARK = 0x1A;
 // The most bytes TYPE reads of one file, so that a huge file cannot use up memory.
 inline constexpr std::size_t TEXT_FILE_LIMIT = std::size_t{4} << 20;
 
-// The regular file in `directory` whose name is `name` without regard to letter case, as
-// the PC's file system matched names; an exact match wins, then the first in name order.
+// The regular file or named pipe in `directory` whose name is `name` without regard to
+// letter case, as the PC's file system matched names; an exact match wins, then the first in
+// name order.
 // None for a name with a path separator or a wildcard, or when no such file is there.
 std::optional<std::filesystem::path> find_text_file(const std::filesystem::path& directory,
                                                     std::string_view name);

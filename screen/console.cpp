@@ -162,14 +162,18 @@ std::string Console::read_key() {
   return {};
 }
 
-std::string Console::wait_for_key() {
+void Console::wait_for_keyboard() {
   step_boundary();
   for (;;) {
-    std::string key = read_key();
-    if (!key.empty()) return key;
+    if (!keys_.buffer_empty() || keys_.break_requested()) return;
     keys_.program_waits(true);
-    if (keys_.buffer_empty()) wait_for_input(true);
+    if (keys_.buffer_empty() && !keys_.break_requested()) wait_for_input(true);
   }
+}
+
+bool Console::break_pressed() {
+  step_boundary();
+  return keys_.take_break();
 }
 
 void Console::idle_until_input() {
@@ -286,6 +290,9 @@ void Console::run_command(std::string_view command_line) {
     TrapsSuspended(const TrapsSuspended&) = delete;
     TrapsSuspended& operator=(const TrapsSuspended&) = delete;
   } suspended(keys_);
+  // A Ctrl+Break pressed while the command runs is the command's; one pressed before it
+  // still counts for the next line read.
+  const bool break_before = keys_.exchange_break_request(false);
   if (interpreter) {
     if (!platform_.run_program(*interpreter, {"/C", std::string(command_line)})) {
       illegal_function_call();
@@ -293,6 +300,7 @@ void Console::run_command(std::string_view command_line) {
   } else {
     default_interpreter_(*this, command_line);
   }
+  keys_.exchange_break_request(break_before);
 }
 
 void Console::end_program() {

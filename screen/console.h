@@ -55,8 +55,13 @@ class Console {
   // Empty when no key waits; one character for an ordinary key; 0 and the scan code for an
   // extended key.
   std::string read_key();
-  // The same, waiting for a key (for the default interpreter's pager).
-  std::string wait_for_key();
+  // Sleeps until a key waits to be read or Ctrl+Break has been pressed (for the default
+  // interpreter's pager).
+  void wait_for_keyboard();
+  // The PC's break check, for a command run in-process: whether Ctrl+C has been typed (it
+  // waits among the keys) or Ctrl+Break pressed since the command started. A break is taken
+  // with the keys typed ahead, as DOS threw them away.
+  bool break_pressed();
   // Reads one typed line (without its end) into `slot`, echoed at the cursor in the current
   // colour; after Enter the cursor is at column 1 of the row below. Then, with the answer
   // stored, a pending trap's handler may run.

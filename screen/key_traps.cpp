@@ -1,5 +1,6 @@
 #include "screen/key_traps.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vornapp {
@@ -196,6 +197,16 @@ std::optional<BufferedKey> KeyTraps::take_key() {
   const BufferedKey key = buffer_.front();
   buffer_.pop_front();
   return key;
+}
+
+bool KeyTraps::take_break() {
+  const bool ctrl_c_typed = std::any_of(buffer_.begin(), buffer_.end(), [](const BufferedKey& key) {
+    return !key.unmappable && key.character == 3;
+  });
+  if (!ctrl_c_typed && !break_requested_) return false;
+  break_requested_ = false;
+  buffer_.clear();
+  return true;
 }
 
 void KeyTraps::discard_input() {

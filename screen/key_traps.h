@@ -80,6 +80,12 @@ class KeyTraps {
   std::optional<BufferedKey> take_key();
   // Ctrl+Break has been pressed.
   bool break_requested() const { return break_requested_; }
+  // Sets whether Ctrl+Break has been pressed, giving what it was (a command run in-process
+  // keeps the presses made while it runs to itself).
+  bool exchange_break_request(bool requested) { return std::exchange(break_requested_, requested); }
+  // The PC's break check: whether Ctrl+C waits among the keys typed ahead or Ctrl+Break has
+  // been pressed. A break is taken, with the keys typed ahead, as DOS threw them away.
+  bool take_break();
   // Input arrived and typed ahead is thrown away.
   void discard_input();
   // A key was refused (the buffer was full): the console beeps at its next update.

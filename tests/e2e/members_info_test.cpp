@@ -3,8 +3,11 @@
 // item 1 lit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/e2e/support/menu_picture.h"
@@ -83,6 +86,62 @@ TEST_P(MembersInfo, ShowsTheArtPageByPageAndComesBackToTheMenu) {
   EXPECT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
       << first_difference(screen, menu_with_highlight(1));
   EXPECT_FALSE(session.has_exited());
+}
+
+// The threads the process runs now (0 if it cannot be told).
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+// members.ans is a named pipe that no one writes to: TYPE's read blocks for ever. A break
+// ends the command and the menu comes back; the read given up does not keep the program
+// from ending afterwards.
+TEST_P(MembersInfo, ABreakEndsTheCommandWhileTheFileIsBlocked) {
+  fs::remove(directory / "members.ans");
+  ASSERT_EQ(mkfifo((directory / "members.ans").c_str(), 0600), 0);
+  SessionOptions options = vornapp_options(GetParam());
+  options.working_directory = directory.string();
+  PtySession session(options);
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }));
+  for (int item = 2; item <= 5; ++item) {
+    ASSERT_TRUE(session.send(keys.down));
+    ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, item); }));
+  }
+  ASSERT_TRUE(session.send(keys.enter));
+  // The read has begun on a thread of its own and blocks there. (No output tells of it:
+  // the process is looked at every 10 ms while the terminal is kept read.)
+  bool reading = false;
+  for (int look = 0; look < 2000 && !reading; ++look) {
+    reading = thread_count(session.pid()) == 2;
+    if (!reading) session.wait_until([] { return false; }, Milliseconds(10));
+  }
+  ASSERT_TRUE(reading);
+
+  // Ctrl+C, or Ctrl+Break where the keyboard protocol can report it.
+  ASSERT_TRUE(session.send(keys.keyboard_protocol ? "\x1b[57362;5u" : keys.ctrl_c));
+  ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
+      << first_difference(session.screen(), menu_with_highlight(1));
+
+  // The run still ends as it should: a break in the courier form's first line read.
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return session.screen().cursor().visible; }));
+  ASSERT_TRUE(session.send(keys.ctrl_c));
+  ASSERT_TRUE(session.wait_until(
+      [&] { return session.screen().contains("Hit any key to return to system"); }));
+  std::optional<ExitStatus> status;
+  for (int attempt = 0; attempt < 40 && !status; ++attempt) {
+    ASSERT_TRUE(session.send(keys.letter('x')));
+    status = session.wait_exit(Milliseconds(250));
+  }
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_EQ(status->code(), 0) << status->describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyboardProtocol, MembersInfo, ::testing::Bool(),

@@ -20,6 +20,7 @@ void VirtualPlatform::present(const ScreenMemory& screen, CursorState cursor) {
 
 std::optional<InputEvent> VirtualPlatform::next_event(std::optional<Nanoseconds> deadline) {
   if (on_poll) on_poll();
+  if (!deadline && on_wait) on_wait();
   if (!scheduled_.empty() && (!deadline || scheduled_.begin()->first <= *deadline)) {
     now_ = std::max(now_, scheduled_.begin()->first);
     InputEvent event = scheduled_.begin()->second;

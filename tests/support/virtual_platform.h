@@ -31,6 +31,9 @@ class VirtualPlatform : public Platform {
   // Called at every look at the keyboard, before anything is delivered: a test may look at
   // the console and press keys then.
   std::function<void()> on_poll;
+  // Called when the program blocks until input arrives (a look with no deadline), after
+  // on_poll: a test may look at the screen it waits over and press the key it waits for.
+  std::function<void()> on_wait;
   // Runs past this many steps end the script.
   long step_limit = 10'000'000;
 

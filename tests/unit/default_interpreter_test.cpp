@@ -28,14 +28,12 @@ class DefaultInterpreterTest : public ::testing::Test {
                 ("vornapp_interpreter_" + std::to_string(::getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory);
-    // At every wait for a key (found by the console showing the screen before it blocks):
-    // the screen is kept and the next key pressed. With no key left the script ends.
-    platform.on_poll = [this] {
-      if (platform.presents == presents_seen) return;
-      presents_seen = platform.presents;
+    // At every wait for a key: the screen is kept and the next key pressed. With no key
+    // left the script ends.
+    platform.on_wait = [this] {
       waits.push_back(console.screen_memory());
       if (!keys_to_press.empty()) {
-        platform.press(keys_to_press.front());
+        platform.event_at(platform.steps(), keys_to_press.front());
         keys_to_press.pop_front();
       }
     };
@@ -65,9 +63,8 @@ class DefaultInterpreterTest : public ::testing::Test {
   fs::path directory;
   VirtualPlatform platform;
   Console console{platform};
-  std::deque<KeyPress> keys_to_press;
+  std::deque<InputEvent> keys_to_press;
   std::vector<ScreenMemory> waits;
-  int presents_seen = 0;
 };
 
 std::string numbered_lines(int count, int width = 0) {
@@ -211,6 +208,59 @@ TEST_F(DefaultInterpreterTest, AnyKeyPagesOnAndCtrlCEndsThePaging) {
   EXPECT_FALSE(screen_shows(console.screen_memory(), "line 49"));
   EXPECT_FALSE(screen_shows(console.screen_memory(), "More"));
   EXPECT_EQ(console.cursor_row(), 25);
+}
+
+TEST_F(DefaultInterpreterTest, CtrlCOrCtrlBreakEndsTheCommandLineAtThePromptOrDuringOutput) {
+  struct Case {
+    const char* name;
+    InputEvent press;
+    bool during_output;  // pressed once the next page has begun, not at the prompt
+  };
+  const Case cases[] = {
+      {"Ctrl+C at the prompt", testing::keys::CTRL_C, false},
+      {"Ctrl+Break at the prompt", CtrlBreak{}, false},
+      {"Ctrl+C during output", testing::keys::CTRL_C, true},
+      {"Ctrl+Break during output", CtrlBreak{}, true},
+  };
+  write_file("long.txt", numbered_lines(60));
+  console.set_default_interpreter([this](Console& running, std::string_view line) {
+    run_default_interpreter(running, line, directory);
+  });
+  for (const Case& c : cases) {
+    console.clear_screen();
+    waits.clear();
+    bool pressed = false;
+    const auto press = [&] {
+      platform.event_at(platform.steps(), c.press);
+      pressed = true;
+    };
+    // At the first prompt: the break, or a key that pages on. During output: the break as
+    // soon as the next page's first row is on the screen.
+    platform.on_wait = [&] {
+      waits.push_back(console.screen_memory());
+      if (waits.size() > 1) return;
+      c.during_output ? platform.press(testing::keys::ENTER) : press();
+    };
+    platform.on_poll = [&] {
+      if (c.during_output && !pressed && row(24).substr(0, 7) == "line 25") press();
+    };
+    console.run_command("type long.txt |more");
+    platform.on_poll = nullptr;
+    EXPECT_EQ(waits.size(), 1u) << c.name;
+    // The page that was shown, and of the next one only its first row.
+    EXPECT_EQ(row(24).substr(0, 7), c.during_output ? "line 25" : "line 24") << c.name;
+    EXPECT_FALSE(screen_shows(console.screen_memory(), "line 26")) << c.name;
+    EXPECT_FALSE(screen_shows(console.screen_memory(), "More")) << c.name;
+    // "^C" on a new line; the cursor stays after it.
+    EXPECT_EQ(row(25), "^C" + std::string(78, ' ')) << c.name;
+    EXPECT_EQ(console.cursor_row(), 25) << c.name;
+    EXPECT_EQ(console.cursor_column(), 3) << c.name;
+    // The break was the command's: the next line read is not broken by it.
+    platform.on_wait = [this] { platform.press(testing::keys::ENTER); };
+    std::string answer = "x";
+    EXPECT_NO_THROW(console.read_line_into(answer)) << c.name;
+    EXPECT_EQ(answer, "") << c.name;
+  }
 }
 
 TEST_F(DefaultInterpreterTest, ShowsTheArtWithTheSauceRecordLeftOut) {
