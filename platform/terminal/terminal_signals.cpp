@@ -18,10 +18,15 @@ namespace {
 constexpr std::array<int, 14> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
                                                 SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGUSR1,
                                                 SIGUSR2, SIGALRM, SIGXCPU, SIGSYS};
-static_assert(ENDING_SIGNALS.size() + 4 == TerminalSignals::HANDLED_SIGNALS,
+// Signals whose default action stops the process: from the keyboard's suspend key, or from
+// the terminal when a background job reads it (TTIN) or changes or writes to it (TTOU).
+constexpr std::array<int, 3> STOPPING_SIGNALS = {SIGTSTP, SIGTTIN, SIGTTOU};
+static_assert(ENDING_SIGNALS.size() + STOPPING_SIGNALS.size() + 3 ==
+                  TerminalSignals::HANDLED_SIGNALS,
               "every handled signal has a place to keep its earlier action");
 // Signals sent from outside that a parent may have set to be ignored on purpose.
-constexpr std::array<int, 6> KEEP_IGNORED = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP};
+constexpr std::array<int, 8> KEEP_IGNORED = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                             SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
 
 struct EmergencyRestore {
   int tty = -1;
@@ -41,7 +46,9 @@ sigset_t handled_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : ENDING_SIGNALS) sigaddset(&set, signal);
-  sigaddset(&set, SIGTSTP);
+  // Blocked in the handlers, a background job's emergency restore writes and sets the
+  // terminal rather than being stopped by it.
+  for (int signal : STOPPING_SIGNALS) sigaddset(&set, signal);
   sigaddset(&set, SIGCONT);
   sigaddset(&set, SIGWINCH);
   return set;
@@ -83,19 +90,19 @@ void on_ending_signal(int signal) {
   raise(signal);
 }
 
-void on_stop(int) {
+void on_stop(int signal) {
   const int saved_errno = errno;
   emergency_restore();
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   struct sigaction ours {};
-  sigaction(SIGTSTP, &stop, &ours);
+  sigaction(signal, &stop, &ours);
   sigset_t only_stop;
   sigemptyset(&only_stop);
-  sigaddset(&only_stop, SIGTSTP);
+  sigaddset(&only_stop, signal);
   sigprocmask(SIG_UNBLOCK, &only_stop, nullptr);
-  raise(SIGTSTP);  // stopped here until SIGCONT
-  sigaction(SIGTSTP, &ours, nullptr);
+  raise(signal);  // stopped here until SIGCONT
+  sigaction(signal, &ours, nullptr);
   continued = 1;
   wake();
   errno = saved_errno;
@@ -155,7 +162,7 @@ TerminalSignals::TerminalSignals() {
   // A closed standard output (a pipe whose reader has gone) fails its writes, which are let
   // go as DOS let them go, rather than ending the program.
   install(SIGPIPE, SIG_IGN, 0);
-  install(SIGTSTP, on_stop, SA_RESTART);
+  for (int signal : STOPPING_SIGNALS) install(signal, on_stop, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
 }

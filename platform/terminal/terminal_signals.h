@@ -17,8 +17,9 @@ void clear_emergency_restore();
 // this object (one at a time):
 // - INT, TERM, HUP, QUIT (from outside: the terminal sends none in raw mode), PIPE, and the
 //   crashes SEGV, BUS, FPE, ILL, ABRT: the emergency restore, then the default action;
-// - TSTP: the emergency restore, then the stop; CONT: noted, so the terminal is set up and
-//   repainted again;
+// - TSTP, and TTIN and TTOU (a background job reading or setting the terminal): the
+//   emergency restore, then the stop; CONT: noted, so the terminal is set up and repainted
+//   again;
 // - WINCH: noted, so the next update asks the size and repaints.
 // The notes wake a wait on wakeup_fd(). A signal that was ignored when the program started
 // (as under nohup) stays ignored.
@@ -38,9 +39,9 @@ class TerminalSignals {
   void drain_wakeup();
 
  public:
-  // The signals handled: the ones that end the program, a closed pipe, stop, continue and
-  // resize.
-  static constexpr int HANDLED_SIGNALS = 18;
+  // The signals handled: the ones that end the program, a closed pipe, the three that stop
+  // it, continue and resize.
+  static constexpr int HANDLED_SIGNALS = 20;
 
  private:
   struct Saved {

@@ -55,6 +55,60 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Hands the terminal `tty` to process group `group`, as a shell does (SIGTTOU ignored, as
+// the caller may be in the background).
+void give_terminal_to(int tty, pid_t group) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  sigaction(SIGTTOU, &ignore, &before);
+  tcsetpgrp(tty, group);
+  sigaction(SIGTTOU, &before, nullptr);
+}
+
+// In the session's leader: starts the job (the call returns in it) and stays to wait for
+// it, taking the terminal back while it is stopped and giving it back at the next input;
+// ends as the job ends. Async-signal-safe calls only.
+void lead_job(int error_pipe) {
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) _exit(126);
+  const pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    setpgid(0, 0);
+    give_terminal_to(tty, getpid());
+    close(tty);
+    return;
+  }
+  close(error_pipe);  // the job's, to report a failed start
+  setpgid(job, job);
+  give_terminal_to(tty, job);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(126);
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      kill(getpid(), WTERMSIG(status));
+      _exit(126);
+    }
+    if (!WIFSTOPPED(status)) continue;
+    give_terminal_to(tty, getpgrp());
+    [[maybe_unused]] ssize_t done =
+        write(tty, JOB_STOPPED_NOTICE.data(), JOB_STOPPED_NOTICE.size());
+    pollfd typed{tty, POLLIN, 0};
+    while (poll(&typed, 1, -1) < 0 && errno == EINTR) {
+    }
+    char taken[256];
+    done = read(tty, taken, sizeof taken);
+    give_terminal_to(tty, job);
+    kill(-job, SIGCONT);
+  }
+}
+
 // In the child, between fork and exec: only async-signal-safe calls on data made before.
 [[noreturn]] void become_program(int slave, const SessionOptions& options, char* const* argv,
                                  char* const* envp, int error_pipe) {
@@ -79,6 +133,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.as_job) lead_job(error_pipe);  // returns in the job
   execve(argv[0], argv, envp);
   const int error = errno;
   [[maybe_unused]] const ssize_t written = write(error_pipe, &error, sizeof error);
@@ -191,6 +246,10 @@ void PtySession::send_signal(int signal_number) {
 std::optional<ExitStatus> PtySession::wait_exit(Milliseconds timeout) {
   wait_until([this] { return exit_status_.has_value() && output_closed_; }, timeout);
   return exit_status_;
+}
+
+pid_t PtySession::foreground_process_group() const {
+  return tcgetpgrp(master_);
 }
 
 std::optional<termios> PtySession::current_settings() const {

@@ -48,7 +48,14 @@ struct SessionOptions {
   // The emulator answers the keyboard protocol query "CSI ? u" with "CSI ? 0 u", as a
   // terminal that knows the protocol does (the emulator itself does not know it).
   bool answer_keyboard_protocol_query = false;
+  // The program runs as a shell runs a job: in a process group of its own, made the
+  // terminal's foreground, under the session's leader, so that it can be stopped. When it
+  // stops, the leader takes the terminal back and writes JOB_STOPPED_NOTICE; the next input
+  // typed then brings it back to the foreground and continues it, as fg does.
+  bool as_job = false;
 };
+
+inline constexpr std::string_view JOB_STOPPED_NOTICE = "[job stopped]";
 
 // A program running in a pseudo-terminal whose output feeds a terminal emulator. The
 // emulator answers the program's queries through the terminal, as a real one would. All
@@ -63,6 +70,8 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The process group the terminal takes input from (a job's group, while it runs).
+  pid_t foreground_process_group() const;
   // Just before the program was started.
   std::chrono::steady_clock::time_point started_at() const { return started_at_; }
 
