@@ -1,11 +1,19 @@
 #include "app/program_flow.h"
 
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string_view>
+
 #include "app/menu.h"
 #include "app/splash.h"
 
 namespace vornapp {
 
 namespace {
+
+constexpr std::string_view OUT_OF_MEMORY = "Out of memory";
+constexpr std::size_t REPORT_RESERVE_BYTES = 64 * 1024;
 
 Step run_step(Step step, Console& console, RunState& state) {
   switch (step) {
@@ -29,16 +37,28 @@ Step run_step(Step step, Console& console, RunState& state) {
 }  // namespace
 
 void run_program(Console& console) {
-  RunState state;
-  Step next = Step::start;
-  for (;;) {
-    try {
-      next = run_step(next, console, state);
-    } catch (const ContinueAt& handler_went_on) {
-      next = handler_went_on.step;
-    } catch (const ProgramEnded&) {
-      return;
+  // Memory put by for the fatal report, given back when an allocation has failed.
+  auto report_reserve = std::make_unique<std::byte[]>(REPORT_RESERVE_BYTES);
+  try {
+    RunState state;
+    Step next = Step::start;
+    for (;;) {
+      try {
+        next = run_step(next, console, state);
+      } catch (const ContinueAt& handler_went_on) {
+        next = handler_went_on.step;
+      }
     }
+  } catch (const ProgramEnded&) {
+    return;
+  } catch (const std::bad_alloc&) {
+    // An allocation failed somewhere in the run (a command interpreter that memory could
+    // not hold among them): the run ends with the fatal report.
+    report_reserve.reset();
+  }
+  try {
+    console.fatal_error(OUT_OF_MEMORY);
+  } catch (const ProgramEnded&) {
   }
 }
 

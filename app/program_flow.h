@@ -21,7 +21,8 @@ struct RunState {
   AnswerSlots answers;
 };
 
-// Runs the program on `console` from its start until it ends.
+// Runs the program on `console` from its start until it ends. An allocation that fails on
+// the way ends the run with the fatal report for "Out of memory".
 void run_program(Console& console);
 
 }  // namespace vornapp

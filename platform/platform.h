@@ -56,7 +56,8 @@ class Platform {
 
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   // Runs `program` with `arguments` on the display in its normal mode and waits for it to
-  // end; afterwards the display is taken back and repainted whole. False if it cannot start.
+  // end; afterwards the display is taken back and repainted whole. False if it cannot start;
+  // std::bad_alloc if there is not memory enough to start it.
   virtual bool run_program(const std::string& program,
                            const std::vector<std::string>& arguments) = 0;
 };

@@ -49,8 +49,10 @@ bool run_child_program(const std::string& program, const std::vector<std::string
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
+    const int failure = errno;
     ::close(report[0]);
     ::close(report[1]);
+    errno = failure;
     return false;
   }
   if (child == 0) {
@@ -75,7 +77,9 @@ bool run_child_program(const std::string& program, const std::vector<std::string
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
   wait_for(child);
-  return got == 0;  // the pipe closed by a successful exec
+  if (got == 0) return true;  // the pipe closed by a successful exec
+  errno = got == static_cast<ssize_t>(sizeof failure) ? failure : ENOEXEC;
+  return false;
 }
 
 }  // namespace vornapp

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <variant>
 
 #include "platform/terminal/child_program.h"
@@ -234,10 +235,12 @@ bool TerminalPlatform::run_program(const std::string& program,
   modes_->leave_cursor_at(shown_cursor_.row, shown_cursor_.column);
   modes_->leave();
   const bool started = run_child_program(program, arguments);
+  const int failure = errno;
   modes_->enter_again();
   (void)take_signal_notes();
   size_ = query_size();
   renderer_.invalidate();
+  if (!started && failure == ENOMEM) throw std::bad_alloc();
   return started;
 }
 
