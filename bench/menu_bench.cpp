@@ -1,9 +1,13 @@
 // The menu in a pseudo-terminal read by a terminal emulator: the bytes one move of the
 // highlight costs against the least that would do, the time from the key to the screen,
-// and the CPU the program takes while the menu waits for a key.
+// the CPU the program takes while the menu waits for a key, and a flood of arrow keys: how
+// long 1 MB of Down/Up pairs takes to be taken, and how soon a plain Down after it is
+// answered.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/e2e/support/frame_replay.h"
@@ -24,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int MOVES = 200;
 constexpr Milliseconds IDLE_WINDOW{3000};
+constexpr std::size_t FLOOD_BYTES = 1024 * 1024;
+constexpr Milliseconds FLOOD_PATIENCE{120'000};
 
 double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -109,6 +115,40 @@ void idle_cpu(PtySession& session) {
               100.0 * cpu / wall, session.output_size() - bytes_before);
 }
 
+// 1 MB of Down/Up pairs typed in one burst at item 1, then a plain Down: the Down must move
+// the highlight to item 2 soon after the burst has been taken.
+void arrow_flood(PtySession& session, const TypedKeys& keys) {
+  session.send(keys.up);  // from item 2 or 1 to item 1
+  if (!session.wait_until([&] { return highlighted(session, 1) && !highlighted(session, 2); })) {
+    std::printf("flood: the highlight did not come back to item 1\n");
+    return;
+  }
+  const std::string pair = keys.down + keys.up;
+  std::string burst;
+  while (burst.size() + pair.size() <= FLOOD_BYTES) burst += pair;
+  const std::optional<long> memory_before = resident_kilobytes(session.pid());
+  const Clock::time_point started = Clock::now();
+  if (!session.send(burst, FLOOD_PATIENCE)) {
+    std::printf("flood: the program did not take %zu bytes within %lld s\n", burst.size(),
+                static_cast<long long>(FLOOD_PATIENCE.count() / 1000));
+    return;
+  }
+  const Clock::time_point taken = Clock::now();
+  session.send(keys.down);
+  if (!session.wait_until([&] { return highlighted(session, 2) && !highlighted(session, 1); },
+                          FLOOD_PATIENCE)) {
+    std::printf("flood: a Down after the burst was never answered\n");
+    return;
+  }
+  const Clock::time_point answered = Clock::now();
+  const std::optional<long> memory_after = resident_kilobytes(session.pid());
+  std::printf(
+      "arrow flood of %zu bytes (%zu Down/Up pairs): taken in %.0f ms; a Down after it answered "
+      "%.0f ms later; resident memory %ld kB before, %ld kB after\n",
+      burst.size(), burst.size() / pair.size(), milliseconds(taken - started),
+      milliseconds(answered - taken), memory_before.value_or(-1), memory_after.value_or(-1));
+}
+
 }  // namespace
 
 int main() {
@@ -121,5 +161,6 @@ int main() {
   highlight_move_bytes(session, keys);
   key_to_screen_latency(session, keys);
   idle_cpu(session);
+  arrow_flood(session, keys);
   return 0;
 }

@@ -137,8 +137,18 @@ void Console::step_back() {
 
 // --- Keyboard ---
 
+// What has arrived, as far as there is room for it: the rest waits in the terminal.
 void Console::take_waiting_input() {
-  while (const std::optional<InputEvent> event = platform_.next_event(platform_.now())) {
+  for (;;) {
+    if (!keys_.has_room()) {
+      keys_.input_left_waiting();
+      return;
+    }
+    const std::optional<InputEvent> event = platform_.next_event(platform_.now());
+    if (!event) {
+      keys_.all_input_taken();
+      return;
+    }
     keys_.arrive(*event);
   }
 }
@@ -266,6 +276,7 @@ void Console::wait_steps(long steps) {
     keys_.arrive(*event);
     keys_.meet_arrived();
   }
+  keys_.all_input_taken();
 }
 
 // --- Commands and ending ---

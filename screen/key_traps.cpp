@@ -53,21 +53,31 @@ void KeyTraps::arm_all() {
 // --- Arrivals and the program's pace ---
 
 void KeyTraps::arrive(const InputEvent& event) {
-  arrived_.push_back(ArrivedInput{event, false});
+  if (left_waiting_at_ && *left_waiting_at_ < held_back_.size()) {
+    // Behind the input it came with, which a handler that has started since holds back.
+    held_back_[*left_waiting_at_].events.push_back(event);
+    ++held_back_size_;
+    return;
+  }
+  arrived_.events.push_back(event);
+}
+
+void KeyTraps::input_left_waiting() {
+  if (!left_waiting_at_) left_waiting_at_ = held_back_.size();
 }
 
 void KeyTraps::meet_arrived(bool run_handlers) {
   if (run_handlers) run_pending_trap();
-  while (!arrived_.empty()) {
-    const ArrivedInput& next = arrived_.front();
+  while (!arrived_.events.empty()) {
+    const InputEvent event = arrived_.events.front();
     // Pressed after the key that ran a handler: it waits while its own trap is still held,
     // and acts once the traps are armed again.
-    if (next.behind_handler && meets_held_trap(next.event)) break;
+    if (arrived_.behind_handler > 0 && meets_held_trap(event)) break;
     // Pressed after an ordinary key: a trapped key waits until the program has waited once,
     // so that the program reads the ordinary key (an Enter, say) before the trap breaks in.
-    if (ordinary_key_since_wait_ && meets_armed_trap(next.event)) break;
-    const InputEvent event = next.event;
-    arrived_.pop_front();
+    if (ordinary_key_since_wait_ && meets_armed_trap(event)) break;
+    arrived_.events.pop_front();
+    if (arrived_.behind_handler > 0) --arrived_.behind_handler;
     take_event(event);
     if (run_handlers) run_pending_trap();
   }
@@ -178,16 +188,24 @@ void KeyTraps::run_pending_trap() {
 }
 
 KeyTraps::HeldBack::HeldBack(KeyTraps& traps) : traps_(traps) {
-  traps_.held_back_.push_back(std::move(traps_.arrived_));
-  traps_.arrived_.clear();
+  traps_.held_back_size_ += traps_.arrived_.events.size();
+  traps_.held_back_.push_back(std::exchange(traps_.arrived_, ArrivedInput{}));
 }
 
+// What was held back goes in front of what came during the handler, all of it now behind a
+// handler. Only what came during the handler is copied, never the held-back input, so each
+// handler costs the same however much input waits behind it.
 KeyTraps::HeldBack::~HeldBack() {
-  std::deque<ArrivedInput> older = std::move(traps_.held_back_.back());
+  ArrivedInput older = std::move(traps_.held_back_.back());
   traps_.held_back_.pop_back();
-  for (ArrivedInput& input : older) input.behind_handler = true;
-  older.insert(older.end(), traps_.arrived_.begin(), traps_.arrived_.end());
+  traps_.held_back_size_ -= older.events.size();
+  older.behind_handler = older.events.size() + traps_.arrived_.behind_handler;
+  older.events.insert(older.events.end(), traps_.arrived_.events.begin(),
+                      traps_.arrived_.events.end());
   traps_.arrived_ = std::move(older);
+  if (traps_.left_waiting_at_) {
+    traps_.left_waiting_at_ = std::min(*traps_.left_waiting_at_, traps_.held_back_.size());
+  }
 }
 
 // --- The keyboard buffer ---
@@ -210,7 +228,8 @@ bool KeyTraps::take_break() {
 }
 
 void KeyTraps::discard_input() {
-  arrived_.clear();
+  arrived_ = ArrivedInput{};
+  left_waiting_at_.reset();
   buffer_.clear();
 }
 

@@ -23,6 +23,11 @@ inline constexpr int LAST_USER_TRAP = 25;
 // bounded so that a huge paste cannot use up memory.)
 inline constexpr std::size_t KEYBOARD_BUFFER_LIMIT = 4096;
 
+// At most this much input is taken from the terminal before it has met the traps (held back
+// behind a handler included); the rest waits in the terminal until there is room. A flood of
+// keys then costs the same for each key however long it is, and the memory stays bounded.
+inline constexpr std::size_t ARRIVED_INPUT_LIMIT = 1024;
+
 // A key waiting in the keyboard buffer.
 struct BufferedKey {
   std::uint8_t character;
@@ -67,7 +72,14 @@ class KeyTraps {
   // --- Arrivals and the program's pace ---
   // Input taken from the terminal, in the order it came; it meets the traps at meet_arrived.
   void arrive(const InputEvent& event);
-  bool has_arrived() const { return !arrived_.empty(); }
+  bool has_arrived() const { return !arrived_.events.empty(); }
+  // Whether more input may be taken from the terminal now (ARRIVED_INPUT_LIMIT).
+  bool has_room() const { return arrived_.events.size() + held_back_size_ < ARRIVED_INPUT_LIMIT; }
+  // Taking input stopped for want of room: what the terminal still holds arrived together with
+  // the input last taken, and goes in right behind it when it is taken.
+  void input_left_waiting();
+  // The terminal has nothing more for now: what comes next arrives after it.
+  void all_input_taken() { left_waiting_at_.reset(); }
   // Lets the arrived input meet the traps, as far as it may now; with `run_handlers`, a
   // pending trap's handler runs (a line read in progress runs none).
   void meet_arrived(bool run_handlers = true);
@@ -104,9 +116,12 @@ class KeyTraps {
     enum class State { off, on, held } state = State::off;
     bool pending = false;
   };
+  // Input not yet met the traps, in the order it came. Its first `behind_handler` events had
+  // arrived before a handler that has run since started (they are always the first ones:
+  // what was held back goes back in front of what came during the handler).
   struct ArrivedInput {
-    InputEvent event;
-    bool behind_handler;  // it had arrived before a handler that has run since started
+    std::deque<InputEvent> events;
+    std::size_t behind_handler = 0;
   };
   // Holds back the input that has arrived but not met the traps, for as long as it lives.
   class HeldBack {
@@ -128,9 +143,13 @@ class KeyTraps {
   std::uint8_t flag_byte(const KeyPress& key) const;
   void run_pending_trap();
 
-  std::array<Trap, TRAP_COUNT + 1> traps_{};         // indexed 1-31
-  std::deque<ArrivedInput> arrived_;                 // not yet met the traps, in the order it came
-  std::vector<std::deque<ArrivedInput>> held_back_;  // one for each handler running
+  std::array<Trap, TRAP_COUNT + 1> traps_{};  // indexed 1-31
+  ArrivedInput arrived_;
+  std::vector<ArrivedInput> held_back_;  // one for each handler running
+  std::size_t held_back_size_ = 0;       // the events in held_back_
+  // Where the input last taken before input was left waiting now is: in held_back_ at this
+  // index, or in arrived_ at held_back_.size().
+  std::optional<std::size_t> left_waiting_at_;
   std::deque<BufferedKey> buffer_;
   std::uint8_t keyboard_status_ = 0;
   std::optional<LockReport> last_locks_;

@@ -24,7 +24,8 @@ namespace {
 // Locks:C (a lock report: none on, Num Lock on, Caps Lock on).
 // The program: "|" a step boundary (handlers may run), "wait" the program waits, "line" a line
 // read looks for a key (no handler runs), "read" a key read, "arm" arm all traps, "suspend" and
-// "resume" the traps around a command, "break?" whether Ctrl+Break was pressed.
+// "resume" the traps around a command, "break?" whether Ctrl+Break was pressed, "full" input
+// left waiting in the terminal for want of room, "empty" the terminal has nothing more.
 // What comes out: <Up> or <Down> for a handler that ran; a read gives the letter, "Enter",
 // "x" and the scan code in hex for an extended key, "-" for no key.
 //
@@ -55,6 +56,10 @@ constexpr Row ROWS[] = {
      "<Up> <Down>", "|"},
     {"a key arriving during a handler breaks in at once, and the handler does not go on",
      "arm Up | |", "<Up <Down>", "Down |"},
+    {"input left waiting in the terminal for want of room goes behind the input it came with",
+     "arm Down full | |", "<Down> <Up>", "Up |"},
+    {"once the terminal has had nothing more, a key breaks in again", "arm Down full empty | |",
+     "<Down <Up>", "Up |"},
     {"a line read takes trapped keys but runs no handler until the answer is stored",
      "arm a Up b line read line read |", "a b <Up>"},
     {"suspended traps let every key through to the command", "arm suspend Up F1 | read read",
@@ -131,6 +136,10 @@ class Script {
       traps_.arm_all();
     } else if (word == "suspend" || word == "resume") {
       traps_.set_suspended(word == "suspend");
+    } else if (word == "full") {
+      traps_.input_left_waiting();
+    } else if (word == "empty") {
+      traps_.all_input_taken();
     } else if (word == "break?") {
       log_ += traps_.break_requested() ? " yes" : " no";
     } else {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/splash.h"
@@ -163,6 +164,52 @@ TEST_F(MenuTest, AHundredThousandMovesUseNothingThatGrows) {
   EXPECT_LT(shallowest - deepest, 4096u) << "the stack does not grow with the moves";
   ASSERT_FALSE(in_use.empty());
   EXPECT_EQ(in_use.back(), in_use.front()) << "nor does the memory in use";
+}
+
+// A terminal that delivers a burst of Down/Up pairs all at once when the menu first waits for
+// a key (its traps armed), made as it is taken so that the burst itself takes no memory; it
+// notes the most heap in use meanwhile.
+class ArrowFlood : public VirtualPlatform {
+ public:
+  explicit ArrowFlood(long pairs) : keys_left_(2 * pairs) {}
+  std::optional<InputEvent> next_event(std::optional<Nanoseconds> deadline) override {
+    if (!deadline && steps() >= MENU_READY) flooding_ = true;
+    if (flooding_ && keys_left_ > 0) {
+      const std::size_t in_use = mallinfo2().uordblks;
+      if (!in_use_at_start_) in_use_at_start_ = in_use;
+      most_in_use_ = std::max(most_in_use_, in_use);
+      return keys_left_-- % 2 == 0 ? keys::DOWN : keys::UP;
+    }
+    return VirtualPlatform::next_event(deadline);
+  }
+  std::size_t growth() const { return most_in_use_ - in_use_at_start_.value_or(most_in_use_); }
+
+ private:
+  long keys_left_;
+  bool flooding_ = false;
+  std::optional<std::size_t> in_use_at_start_;
+  std::size_t most_in_use_ = 0;
+};
+
+// Arrows arriving in a flood are taken as they come: the program holds a bounded number of
+// them at any time (the rest wait in the terminal), the pairs still act in the order pressed,
+// down and back, and a Down after the flood is answered.
+TEST(MenuFlood, ArrowPairsInAFloodAreTakenWithBoundedMemory) {
+  ArrowFlood platform(10'000);
+  Console console{platform};
+  platform.key_at(0, keys::ENTER);
+  platform.key_at(MENU_READY + 1, keys::DOWN);  // after the flood
+  try {
+    run_program(console);
+  } catch (const ScriptEnded&) {
+  }
+  for (int item = 1; item <= 5; ++item) {
+    const std::uint8_t lit = item == 2 ? 0x1F : MENU_SCREEN.cell(16 + item, 27).attribute;
+    EXPECT_EQ(console.screen_memory().cell(16 + item, 27).attribute, lit) << "item " << item;
+  }
+  // 1024 waiting key events in the deque's blocks take about 10 kB; the 20,000 of the flood
+  // would take 150 kB.
+  EXPECT_LT(platform.growth(), 32u * 1024u);
 }
 
 }  // namespace
