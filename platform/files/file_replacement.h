@@ -26,8 +26,9 @@ enum class FileReplacement {
 // DOS's "create or replace one file": `name` in `directory` (a directory descriptor, or
 // AT_FDCWD for the current directory) comes to hold exactly `content`, whatever it held
 // before. The file appears whole or not at all: the content is written and synced to the
-// disk in a new file beside it, which then takes the name in one step, so a failure leaves
-// an earlier file of that name as it was and no other file.
+// disk in a new file (without a name while it is written, where the file system allows),
+// which then takes the name in one step. So a failure, or a signal that ends the program
+// meanwhile, leaves an earlier file of that name as it was and no other file.
 FileReplacement create_or_replace_file(int directory, const std::string& name,
                                        std::string_view content);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/emergency_removal.h"
 #include "platform/terminal/tty_io.h"
 
 namespace vornapp {
@@ -83,6 +84,7 @@ void wake() {
 }
 
 void on_ending_signal(int signal) {
+  emergency_removal();  // a file not yet in its place goes first: it is quick and it matters
   emergency_restore();
   restore_set = 0;
   // SA_RESETHAND has put the default action back; the signal, blocked in here, takes it as

@@ -16,7 +16,8 @@ void clear_emergency_restore();
 // The signals the program handles while it owns the terminal, installed for the lifetime of
 // this object (one at a time):
 // - INT, TERM, HUP, QUIT (from outside: the terminal sends none in raw mode), PIPE, and the
-//   crashes SEGV, BUS, FPE, ILL, ABRT: the emergency restore, then the default action;
+//   crashes SEGV, BUS, FPE, ILL, ABRT: the emergency removal (emergency_removal.h), the
+//   emergency restore, then the default action;
 // - TSTP, and TTIN and TTOU (a background job reading or setting the terminal): the
 //   emergency restore, then the stop; CONT: noted, so the terminal is set up and repainted
 //   again;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "forms/application_file_name.h"
+#include "tests/support/in_child.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/virtual_platform.h"
 
@@ -59,31 +60,6 @@ Listing list_directory(const std::string& path) {
 void put_file(const std::string& name, std::string_view content, mode_t mode = 0644) {
   std::ofstream(name, std::ios::binary) << content;
   ASSERT_EQ(::chmod(name.c_str(), mode), 0);
-}
-
-// Runs `body` in a child process (so that limits and mounts it sets stay there) and returns
-// the text it hands back; empty if the child died.
-std::string in_child(const std::function<std::string()>& body) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    const std::string report = body();
-    const ssize_t written = ::write(pipe_ends[1], report.data(), report.size());
-    ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  ::close(pipe_ends[1]);
-  std::string report;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-    report.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  return report;
 }
 
 std::vector<std::string> courier_answers() {

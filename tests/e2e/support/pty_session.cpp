@@ -174,6 +174,8 @@ PtySession::PtySession(SessionOptions options)
   size.ws_col = static_cast<unsigned short>(options_.columns);
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) fail("openpty");
+  // Not inherited by programs started later, which would keep the terminal from hanging up.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
   tcgetattr(master_, &initial_settings_);
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) fail("pipe2");
@@ -241,6 +243,13 @@ void PtySession::resize(int rows, int columns) {
 
 void PtySession::send_signal(int signal_number) {
   if (!exit_status_) kill(pid_, signal_number);
+}
+
+void PtySession::hang_up() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  output_closed_ = true;
+  pending_input_.clear();
 }
 
 std::optional<ExitStatus> PtySession::wait_exit(Milliseconds timeout) {

@@ -84,6 +84,9 @@ class PtySession {
   // Changes the terminal's size as a window would: the program gets SIGWINCH.
   void resize(int rows, int columns);
   void send_signal(int signal);
+  // Closes the terminal's other side, as a line or a connection that drops does: the
+  // program's terminal is hung up (SIGHUP to it) and nothing more is read from it.
+  void hang_up();
   // Waits for the program to end and its output to be read; none on timeout.
   std::optional<ExitStatus> wait_exit(Milliseconds timeout = DEFAULT_TIMEOUT);
   bool has_exited() const { return exit_status_.has_value(); }

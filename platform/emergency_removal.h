@@ -1,0 +1,17 @@
+#pragma once
+
+namespace vornapp {
+
+// One file that must not outlive the program if a signal ends it: a file that has a name but
+// is not yet in its place. The handlers of the signals that end the program remove it
+// before anything else. The name is kept in a fixed buffer of its own, so the handler needs
+// nothing that is made while it runs.
+//
+// Keeps `name` in `directory` (a directory descriptor, or AT_FDCWD) for removal, in place of
+// any kept before; false, and nothing kept, when the name does not fit the buffer.
+bool keep_for_emergency_removal(int directory, const char* name);
+void clear_emergency_removal();
+// Removes the kept file now, as a handler does (async-signal-safe); nothing if none is kept.
+void emergency_removal();
+
+}  // namespace vornapp

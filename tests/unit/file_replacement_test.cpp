@@ -1,0 +1,140 @@
+// The new file put in place both ways (unnamed while written, or named from the start), and
+// the emergency removal that the signals ending the program carry out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/emergency_removal.h"
+#include "platform/files/new_file.h"
+#include "platform/terminal/terminal_signals.h"
+#include "tests/support/in_child.h"
+
+namespace vornapp::testing {
+namespace {
+
+constexpr std::string_view EARLIER = "earlier, and longer than the new content\r\n";
+constexpr std::string_view CONTENT = "1\r\nt\r\nRat\r\n";
+
+// Each entry's name and content.
+using Listing = std::map<std::string, std::string>;
+
+// A fresh directory of its own, opened for the writes.
+class FileDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::filesystem::temp_directory_path() / "vornapp-newfile-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    path_ = pattern;
+    directory_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory_, 0);
+  }
+  void TearDown() override {
+    ::close(directory_);
+    std::filesystem::remove_all(path_);
+  }
+
+  void put_earlier_file() const { std::ofstream(path_ + "/RAT.APP", std::ios::binary) << EARLIER; }
+  Listing listing() const {
+    Listing listing;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream content;
+      content << in.rdbuf();
+      listing[entry.path().filename().string()] = content.str();
+    }
+    return listing;
+  }
+
+  std::string path_;
+  int directory_ = -1;
+};
+
+class NewFileTest : public FileDirectoryTest, public ::testing::WithParamInterface<NewFileWay> {
+ protected:
+  FileReplacement put() const {
+    return put_new_file_in_place(directory_, "RAT.APP", CONTENT, GetParam());
+  }
+};
+
+TEST_P(NewFileTest, TakesTheNameWholeAndLeavesNoOtherFile) {
+  ASSERT_EQ(put(), FileReplacement::done);
+  EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(CONTENT)}}));
+  put_earlier_file();
+  ASSERT_EQ(put(), FileReplacement::done);
+  EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(CONTENT)}}));
+}
+
+TEST_P(NewFileTest, ContentCutShortLeavesTheEarlierFileAndNoOther) {
+  put_earlier_file();
+  const std::string report = in_child([this] {
+    const rlimit small{4, 4};  // bytes: the content stops at the file-size limit
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return std::string("setrlimit failed");
+    return std::string(put() == FileReplacement::disk_full ? "disk full" : "not disk full");
+  });
+  EXPECT_EQ(report, "disk full");
+  EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(EARLIER)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, NewFileTest,
+                         ::testing::Values(NewFileWay::unnamed_where_possible, NewFileWay::named),
+                         [](const auto& way) {
+                           return way.param == NewFileWay::named ? "Named" : "Unnamed";
+                         });
+
+using EmergencyRemovalTest = FileDirectoryTest;
+
+TEST_F(EmergencyRemovalTest, RemovesTheKeptFileOnceAndOnlyThatOne) {
+  put_earlier_file();
+  std::ofstream(path_ + "/.RAT.APP.new", std::ios::binary) << CONTENT;
+  ASSERT_TRUE(keep_for_emergency_removal(directory_, ".RAT.APP.new"));
+  emergency_removal();
+  EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(EARLIER)}}));
+
+  std::ofstream(path_ + "/.RAT.APP.new", std::ios::binary) << CONTENT;
+  emergency_removal();  // done once already
+  ASSERT_TRUE(keep_for_emergency_removal(directory_, ".RAT.APP.new"));
+  clear_emergency_removal();
+  emergency_removal();
+  EXPECT_EQ(listing().size(), 2u);
+
+  EXPECT_FALSE(keep_for_emergency_removal(directory_, std::string(256, 'x').c_str()));
+}
+
+// Each signal that ends the program, raised with the program's handlers installed: it dies
+// of that signal, and the kept file is gone.
+TEST_F(EmergencyRemovalTest, EverySignalThatEndsTheProgramRemovesTheKeptFile) {
+  constexpr std::array<int, 14> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
+                                                  SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGUSR1,
+                                                  SIGUSR2, SIGALRM, SIGXCPU, SIGSYS};
+  for (const int signal : ENDING_SIGNALS) {
+    std::ofstream(path_ + "/.RAT.APP.new", std::ios::binary) << CONTENT;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit no_core_file{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core_file);
+      const TerminalSignals signals;
+      keep_for_emergency_removal(directory_, ".RAT.APP.new");
+      ::raise(signal);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << sigabbrev_np(signal) << ": status " << status;
+    EXPECT_EQ(listing(), Listing{}) << sigabbrev_np(signal);
+  }
+}
+
+}  // namespace
+}  // namespace vornapp::testing
