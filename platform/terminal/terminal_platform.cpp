@@ -234,7 +234,7 @@ bool TerminalPlatform::run_program(const std::string& program,
   refresh();  // the screen as the console left it, for the program to start from
   modes_->leave_cursor_at(shown_cursor_.row, shown_cursor_.column);
   modes_->leave();
-  const bool started = run_child_program(program, arguments);
+  const bool started = run_child_program(tty_, program, arguments);
   const int failure = errno;
   modes_->enter_again();
   (void)take_signal_notes();

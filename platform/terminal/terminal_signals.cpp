@@ -38,6 +38,9 @@ struct EmergencyRestore {
 
 EmergencyRestore restore_state;
 volatile sig_atomic_t restore_set = 0;
+// The running command's process group and its terminal; 0 while none runs.
+volatile sig_atomic_t command_group = 0;
+int command_tty = -1;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 int wakeup_read = -1;
@@ -83,10 +86,21 @@ void wake() {
   errno = saved_errno;
 }
 
+// Hangs up the running command's group, if one runs, and takes the terminal's foreground
+// back from it (async-signal-safe; SIGTTOU is blocked in the handlers).
+void hang_up_command() {
+  const pid_t group = command_group;
+  if (group <= 0) return;
+  (void)::kill(-group, SIGHUP);
+  (void)::kill(-group, SIGCONT);
+  (void)::tcsetpgrp(command_tty, ::getpgrp());
+}
+
 void on_ending_signal(int signal) {
   emergency_removal();  // a file not yet in its place goes first: it is quick and it matters
   emergency_restore();
   restore_set = 0;
+  hang_up_command();
   // SA_RESETHAND has put the default action back; the signal, blocked in here, takes it as
   // soon as the handler returns (a fault re-occurs and takes it in any case).
   raise(signal);
@@ -138,6 +152,17 @@ void set_emergency_restore(int tty, const termios& original, std::string_view by
 
 void clear_emergency_restore() {
   with_signals_blocked([] { restore_set = 0; });
+}
+
+void set_running_command(int tty, pid_t group) {
+  with_signals_blocked([&] {
+    command_tty = tty;
+    command_group = group;
+  });
+}
+
+void clear_running_command() {
+  with_signals_blocked([] { command_group = 0; });
 }
 
 TerminalSignals::TerminalSignals() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <csignal>
@@ -12,6 +13,13 @@ namespace vornapp {
 // handled signals meanwhile, so a handler never sees half of it.
 void set_emergency_restore(int tty, const termios& original, std::string_view bytes);
 void clear_emergency_restore();
+
+// While a command runs in process group `group` in the foreground of `tty`: a signal that
+// ends the program hangs that group up too (and continues it, should it be stopped, so
+// that it sees the hangup), and gives the foreground back to the program's own group, so
+// that the shell that started the program has its terminal.
+void set_running_command(int tty, pid_t group);
+void clear_running_command();
 
 // The signals the program handles while it owns the terminal, installed for the lifetime of
 // this object (one at a time):
