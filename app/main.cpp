@@ -13,6 +13,7 @@ int main() {
   const std::unique_ptr<vornapp::TerminalPlatform> platform =
       vornapp::TerminalPlatform::open(error);
   if (!platform) {
+    if (error.empty()) return 0;  // left at the small window's notice
     std::fprintf(stderr, "vornapp: %s\n", error.c_str());
     return 1;
   }

@@ -107,10 +107,15 @@ std::optional<KeyPress> character_key(char32_t code_point) {
 }
 
 // A token that does not start with ESC: a control byte or a UTF-8 character.
-std::optional<InputToken> parse_plain(std::string_view bytes, bool input_paused) {
+std::optional<InputToken> parse_plain(std::string_view bytes, bool input_paused,
+                                      CharacterSet characters) {
   const auto byte = static_cast<unsigned char>(bytes[0]);
   if (byte < CONTROL_KEYS.size()) return item(1, CONTROL_KEYS[byte]);
   if (byte == DELETE_CHARACTER) return item(1, BACKSPACE_KEY);
+  if (characters == CharacterSet::cp437 && byte >= 0x80) {
+    // A code page 437 terminal sends each character as its own byte.
+    return item(1, KeyPress{byte, layout_scan_code(CP437_TO_UNICODE[byte])});
+  }
   const Utf8Decoded character = decode_utf8(bytes);
   switch (character.kind) {
     case Utf8Decoded::Kind::incomplete:
@@ -364,7 +369,8 @@ std::optional<InputToken> parse_linux_console_key(std::string_view bytes, bool i
 
 // A token starting with ESC. With `alt_prefix`, an ESC before a key that starts no sequence
 // is Alt with that key; without it (the second ESC of ESC ESC) it is the Esc key alone.
-std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused, bool alt_prefix) {
+std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused, bool alt_prefix,
+                                       CharacterSet characters) {
   if (bytes.size() == 1) {
     if (!input_paused) return std::nullopt;
     return item(1, CONTROL_KEYS[ESCAPE_CHARACTER]);
@@ -378,9 +384,9 @@ std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused
   if (!alt_prefix) return item(1, CONTROL_KEYS[ESCAPE_CHARACTER]);
 
   // ESC before a key: Alt with it. ESC ESC [ A is Alt+Up in terminals that send Alt so.
-  std::optional<InputToken> inner = next == ESCAPE
-                                        ? parse_escape(bytes.substr(1), input_paused, false)
-                                        : parse_plain(bytes.substr(1), input_paused);
+  std::optional<InputToken> inner =
+      next == ESCAPE ? parse_escape(bytes.substr(1), input_paused, false, characters)
+                     : parse_plain(bytes.substr(1), input_paused, characters);
   if (!inner) return std::nullopt;
   ++inner->length;
   if (inner->item) {
@@ -393,9 +399,10 @@ std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused
 
 }  // namespace
 
-std::optional<InputToken> parse_input_token(std::string_view bytes, bool input_paused) {
-  if (bytes[0] == ESCAPE) return parse_escape(bytes, input_paused, true);
-  return parse_plain(bytes, input_paused);
+std::optional<InputToken> parse_input_token(std::string_view bytes, bool input_paused,
+                                            CharacterSet characters) {
+  if (bytes[0] == ESCAPE) return parse_escape(bytes, input_paused, true, characters);
+  return parse_plain(bytes, input_paused, characters);
 }
 
 }  // namespace vornapp

@@ -25,11 +25,11 @@ bool at_least(Nanoseconds from, Nanoseconds to, Nanoseconds span) {
 
 void KeyDecoder::feed(std::string_view bytes, Nanoseconds now) {
   if (bytes.empty()) return;
-  if (pending_bytes() > 0 && last_arrival_ && at_least(*last_arrival_, now, ESCAPE_TIMEOUT) &&
+  if (pending_bytes() > 0 && last_arrival_ && at_least(*last_arrival_, now, escape_timeout_) &&
       (pauses_.empty() || pauses_.back() != buffer_.size())) {
     pauses_.push_back(buffer_.size());
   }
-  if (last_arrival_ && at_least(*last_arrival_, now, ESCAPE_TIMEOUT)) dropping_sequence_ = false;
+  if (last_arrival_ && at_least(*last_arrival_, now, escape_timeout_)) dropping_sequence_ = false;
   buffer_.append(bytes);
   last_arrival_ = now;
 }
@@ -42,9 +42,9 @@ std::optional<DecodedInput> KeyDecoder::next(Nanoseconds now) {
       drop_rest_of_sequence(end);
       continue;
     }
-    const bool paused = end < buffer_.size() || at_least(*last_arrival_, now, ESCAPE_TIMEOUT);
-    std::optional<InputToken> token =
-        parse_input_token(std::string_view(buffer_).substr(start_, end - start_), paused);
+    const bool paused = end < buffer_.size() || at_least(*last_arrival_, now, escape_timeout_);
+    std::optional<InputToken> token = parse_input_token(
+        std::string_view(buffer_).substr(start_, end - start_), paused, characters_);
     if (!token) return std::nullopt;  // the start of a sequence: wait for the rest
     consume(token->length);
     dropping_sequence_ = token->abandoned;
@@ -63,10 +63,11 @@ std::optional<Nanoseconds> KeyDecoder::deadline() const {
   if (start_ == buffer_.size()) return std::nullopt;
   const std::size_t end = burst_end();
   if (end < buffer_.size() ||
-      parse_input_token(std::string_view(buffer_).substr(start_, end - start_), false)) {
+      parse_input_token(std::string_view(buffer_).substr(start_, end - start_), false,
+                        characters_)) {
     return last_arrival_;  // ready now
   }
-  return *last_arrival_ + ESCAPE_TIMEOUT;
+  return *last_arrival_ + escape_timeout_;
 }
 
 void KeyDecoder::discard() {

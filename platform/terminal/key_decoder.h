@@ -9,6 +9,7 @@
 #include "platform/input_event.h"
 #include "platform/platform.h"
 #include "platform/terminal/decoded_input.h"
+#include "platform/terminal/terminal_dialect.h"
 
 namespace vornapp {
 
@@ -16,6 +17,11 @@ namespace vornapp {
 // that would complete it before it is taken as typed: a terminal sends a sequence in one go,
 // far faster than anyone types two keys.
 inline constexpr Nanoseconds ESCAPE_TIMEOUT{25'000'000};
+// The same wait on a remote link (SSH, a bulletin-board caller), where a sequence's bytes can
+// arrive tens of milliseconds apart: long enough for a link's jitter, short enough that a lone
+// Esc still acts within a moment (editors wait about as long for the rest of a key's
+// sequence; terminal multiplexers have waited longer).
+inline constexpr Nanoseconds REMOTE_ESCAPE_TIMEOUT{150'000'000};
 
 // Turns the bytes a terminal sends for keys into PC key events, and picks out the terminal's
 // replies to the keyboard protocol and device attribute queries. It reads legacy VT and xterm
@@ -27,11 +33,17 @@ inline constexpr Nanoseconds ESCAPE_TIMEOUT{25'000'000};
 // paste is decoded as it is pulled, so nothing grows with it but the bytes themselves.
 class KeyDecoder {
  public:
+  // `escape_timeout`: how long an unfinished sequence waits for its rest. With `characters`
+  // code page 437, a byte 128-255 is that code page's character, not part of UTF-8.
+  explicit KeyDecoder(Nanoseconds escape_timeout = ESCAPE_TIMEOUT,
+                      CharacterSet characters = CharacterSet::utf8)
+      : escape_timeout_(escape_timeout), characters_(characters) {}
+
   // Bytes read from the terminal at `now` (the platform's monotonic clock).
   void feed(std::string_view bytes, Nanoseconds now);
 
   // The next complete item, or none when nothing is complete by `now`. An unfinished sequence
-  // is held until ESCAPE_TIMEOUT after its last byte, then taken as keys: a lone ESC is Esc.
+  // is held until the escape timeout after its last byte, then taken as keys: a lone ESC is Esc.
   // Caps Lock and Num Lock as a CSI sequence reports them come as a LockReport, before the key,
   // whenever they differ from the last state reported (and the first time).
   std::optional<DecodedInput> next(Nanoseconds now);
@@ -55,9 +67,11 @@ class KeyDecoder {
   // Drops what is left of a sequence given up for its length, up to its final byte.
   void drop_rest_of_sequence(std::size_t end);
 
+  Nanoseconds escape_timeout_;
+  CharacterSet characters_;
   std::string buffer_;
   std::size_t start_ = 0;  // bytes before it have been decoded
-  // Offsets into buffer_ after which the input paused for ESCAPE_TIMEOUT or longer (noted when
+  // Offsets into buffer_ after which the input paused for the escape timeout or longer (noted when
   // bytes arrive while earlier ones are still held), so that a held ESC stays the Esc key even
   // if it is pulled only after the next bytes have come.
   std::deque<std::size_t> pauses_;

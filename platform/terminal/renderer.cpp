@@ -1,8 +1,11 @@
 #include "platform/terminal/renderer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/cp437_utf8.h"
 #include "platform/terminal/control_sequences.h"
@@ -16,6 +19,24 @@ constexpr std::string_view RESET_AND_CLEAR = "\x1b[0m\x1b[2J";
 // The longest cursor move ("ESC [ 25 ; 80 H"): a gap wider than this is never worth
 // re-sending, as every cell costs at least a byte.
 constexpr int LONGEST_CURSOR_MOVE = 8;
+
+// Each cell's character as the byte a code page 437 terminal is sent. The control bytes
+// (0-31, 127) would act instead of showing their PC glyphs, so each is sent as a character
+// that looks like its glyph; byte 0 shows as a blank, as everywhere.
+constexpr std::array<std::uint8_t, 32> CONTROL_GLYPH_LOOKALIKES = {
+    ' ',  'o', 'o',  '*', '*',  '*',  '*',  0xF9,  // blank, faces, suits, bullet
+    0xDB, 'o', 0xDB, 'o', 'o',  '*',  '*',  '*',   // inverse bullet, circles, signs, notes, sun
+    '>',  '<', 0xB3, '!', 'P',  'S',  0xDC, 0xB3,  // pointers, arrows, pilcrow, section, bar
+    '^',  'v', '>',  '<', 0xC0, 0xC4, '^',  'v',   // arrows, right angle, triangles
+};
+constexpr std::array<char, 256> CP437_TERMINAL_BYTES = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t byte = 0; byte < bytes.size(); ++byte) {
+    bytes[byte] = static_cast<char>(byte < 32 ? CONTROL_GLYPH_LOOKALIKES[byte] : byte);
+  }
+  bytes[0x7F] = '^';  // the house
+  return bytes;
+}();
 
 bool row_unchanged(const ScreenMemory& now, const ScreenMemory& before, int row, int columns) {
   const std::size_t start = ScreenMemory::offset_of(row, 1);
@@ -31,9 +52,11 @@ struct Writer {
   std::optional<CellPosition> at;
   TerminalSize size;
   bool monochrome;
+  const TerminalDialect* dialect;
 
   StyledCell styled(Cell cell) const {
-    StyledCell result = monochrome ? monochrome_cell(cell) : colour_cell(cell);
+    StyledCell result =
+        monochrome ? monochrome_cell(cell) : colour_cell(cell, dialect->bright_as_bold);
     if (pen && is_blank(result.character)) result.style = style_for_blank(result.style, *pen);
     return result;
   }
@@ -53,7 +76,11 @@ struct Writer {
     const StyledCell shown = styled(cell);
     append_sgr(out, pen, shown.style);
     pen = shown.style;
-    out += CP437_TO_UTF8[shown.character].view();
+    if (dialect->characters == CharacterSet::cp437) {
+      out += CP437_TERMINAL_BYTES[shown.character];
+    } else {
+      out += CP437_TO_UTF8[shown.character].view();
+    }
     // At the right edge the cursor stays put with autowrap off, but terminals disagree on
     // the details: count it as not known.
     if (where.column < size.columns) {
@@ -70,12 +97,12 @@ struct Writer {
     if (at && at->row == to.row && at->column < to.column &&
         to.column - at->column <= LONGEST_CURSOR_MOVE) {
       const Cell next = screen.cell(to.row, to.column);
-      Writer by_gap{{}, pen, at, size, monochrome};
+      Writer by_gap{{}, pen, at, size, monochrome, dialect};
       for (int column = at->column; column < to.column; ++column) {
         by_gap.put({to.row, column}, screen.cell(to.row, column));
       }
       by_gap.set_pen_for(next);
-      Writer by_move{{}, pen, at, size, monochrome};
+      Writer by_move{{}, pen, at, size, monochrome, dialect};
       by_move.move_to(to);
       by_move.set_pen_for(next);
       if (by_gap.out.size() < by_move.out.size()) {
@@ -103,7 +130,7 @@ std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, Ter
   const bool monochrome = video_mode == VIDEO_MODE_MONOCHROME_80X25;
   const bool whole = !shown_ || shown_->size != size || shown_->monochrome != monochrome;
 
-  Writer writer{{}, pen_, cursor_at_, size, monochrome};
+  Writer writer{{}, pen_, cursor_at_, size, monochrome, &dialect_};
   if (whole) {
     // Whatever was on the terminal goes, so that only the screen shows.
     writer.out += RESET_AND_CLEAR;
@@ -135,6 +162,7 @@ std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, Ter
   cursor_at_ = writer.at;
   cursor_visible_ = visible;
   if (writer.out.empty()) return {};
+  if (!dialect_.synchronized_output) return std::move(writer.out);
   std::string update;
   update.reserve(SYNCHRONIZED_UPDATE_BEGIN.size() + writer.out.size() +
                  SYNCHRONIZED_UPDATE_END.size());

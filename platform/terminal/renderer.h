@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
+#include "platform/terminal/terminal_dialect.h"
 #include "platform/terminal/text_style.h"
 
 namespace vornapp {
@@ -25,10 +26,14 @@ struct CellPosition {
 
 // Turns screen memory into the bytes that bring a terminal up to date. It remembers what
 // the terminal shows (the cells, the pen, where its cursor is) and sends only what changed:
-// the cells in UTF-8, SGR for the colours, a cursor move where re-sending is dearer. The
-// terminal is expected to have autowrap off; nothing relies on wrapping or scrolling.
+// the cells in the terminal's character set (UTF-8, or one code page 437 byte each), SGR for
+// the colours (bright foregrounds as 90-97, or as bold on an ANSI-BBS terminal), a cursor
+// move where re-sending is dearer. The terminal is expected to have autowrap off; nothing
+// relies on wrapping or scrolling.
 class Renderer {
  public:
+  explicit Renderer(const TerminalDialect& dialect = {}) : dialect_(dialect) {}
+
   // The bytes that bring a terminal that shows the last rendered frame to `screen` with
   // `cursor`, as one synchronized update; empty when nothing changed. Only cells inside
   // `size` are sent; a larger terminal shows the screen at its top left and nothing else.
@@ -44,6 +49,7 @@ class Renderer {
     TerminalSize size;
     bool monochrome;
   };
+  TerminalDialect dialect_;
   std::optional<Frame> shown_;             // none: repaint whole
   std::optional<TextStyle> pen_;           // none: not known
   std::optional<CellPosition> cursor_at_;  // none: not known

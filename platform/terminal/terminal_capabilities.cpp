@@ -1,9 +1,12 @@
 #include "platform/terminal/terminal_capabilities.h"
 
 #include <array>
+#include <initializer_list>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace vornapp {
 
@@ -17,6 +20,38 @@ constexpr std::array<std::string_view, 2> MONOCHROME_SUFFIXES = {"-m", "-mono"};
 
 bool names(std::string_view term, std::string_view name) {
   return term == name || (term.starts_with(name) && term[name.size()] == '-');
+}
+
+// PC and bulletin-board ANSI terminals, by the names they give in TERM: the BBS terminals'
+// own names, and the terminfo entries of PC ANSI terminals whose line drawing ("acsc") is
+// code page 437 bytes: "ansi" (ansi/pc-term), ANSI.SYS, the "ibm-pc terminal programs"
+// (pcansi) and the FreeBSD console in its 25-line ANSI mode, with their monochrome forms.
+constexpr std::array<std::string_view, 20> CP437_TERMINALS = {
+    "syncterm", "netrunner", "ansi-bbs", "ansi",       "ansi-m",    "ansi-mono",     "ansi.sysk",
+    "ansisysk", "ansi25",    "ansi25m",  "ansi33",     "ansi33m",   "ansi43",        "ansi43m",
+    "cons25",   "cons25-m",  "ansis",    "ansis-mono", "ansi80x25", "ansi80x25-mono"};
+// Names that count with any "-variant" after them ("pcansi-25-m", "ansi.sys-old"). Other
+// "ansi-" names ("ansi-generic", "ansi-mini") are any ANSI terminal, not a PC's.
+constexpr std::array<std::string_view, 2> CP437_TERMINAL_FAMILIES = {"pcansi", "ansi.sys"};
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t index = 0; index < a.size(); ++index) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[index]) != lower(b[index])) return false;
+  }
+  return true;
+}
+
+std::string_view first_set(std::initializer_list<std::optional<std::string_view>> variables) {
+  for (const std::optional<std::string_view>& value : variables) {
+    if (value && !value->empty()) return *value;
+  }
+  return {};
+}
+
+bool is_set(std::optional<std::string_view> value) {
+  return value && !value->empty();
 }
 
 }  // namespace
@@ -38,6 +73,63 @@ bool shows_colour(std::string_view term) {
 bool wants_monochrome(std::optional<std::string_view> term,
                       std::optional<std::string_view> no_color) {
   return (no_color && !no_color->empty()) || !term || !shows_colour(*term);
+}
+
+bool is_cp437_terminal(std::string_view term) {
+  for (std::string_view name : CP437_TERMINALS) {
+    if (term == name) return true;
+  }
+  for (std::string_view family : CP437_TERMINAL_FAMILIES) {
+    if (names(term, family)) return true;
+  }
+  return false;
+}
+
+std::optional<CharacterSet> locale_character_set(std::optional<std::string_view> lc_all,
+                                                 std::optional<std::string_view> lc_ctype,
+                                                 std::optional<std::string_view> lang) {
+  std::string_view locale = first_set({lc_all, lc_ctype, lang});
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view charset = locale.substr(dot + 1);
+  charset = charset.substr(0, charset.find('@'));
+  // "UTF-8", "utf8"; "CP437", "IBM437", "437".
+  std::string letters;
+  for (const char c : charset) {
+    if (c != '-' && c != '_') letters += c;
+  }
+  if (same_letters(letters, "utf8")) return CharacterSet::utf8;
+  if (same_letters(letters, "cp437") || same_letters(letters, "ibm437") || letters == "437") {
+    return CharacterSet::cp437;
+  }
+  return std::nullopt;
+}
+
+TerminalProfile profile_for(const TerminalEnvironment& environment,
+                            const std::optional<TerminfoEntry>& entry) {
+  TerminalProfile profile;
+  const std::string_view term = environment.term.value_or("");
+  const bool cp437 =
+      is_cp437_terminal(term) || locale_character_set(environment.lc_all, environment.lc_ctype,
+                                                      environment.lang) == CharacterSet::cp437;
+  if (cp437) profile.dialect = TerminalDialect::ansi_bbs();
+  if (entry) {
+    profile.addresses_cursor = entry->addresses_cursor;
+    profile.monochrome = is_set(environment.no_color) || entry->colours < 8;
+  } else {
+    profile.addresses_cursor = addresses_cursor(environment.term);
+    profile.monochrome = wants_monochrome(environment.term, environment.no_color);
+  }
+  profile.remote = cp437 || is_set(environment.ssh_connection) || is_set(environment.ssh_tty);
+  profile.escape_timeout = profile.remote ? REMOTE_ESCAPE_TIMEOUT : ESCAPE_TIMEOUT;
+  return profile;
+}
+
+std::uint8_t video_mode_for(TerminalSize size, const TerminalProfile& profile) {
+  if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS || !profile.addresses_cursor) {
+    return VIDEO_MODE_TOO_SMALL;
+  }
+  return profile.monochrome ? VIDEO_MODE_MONOCHROME_80X25 : VIDEO_MODE_COLOUR_80X25;
 }
 
 std::uint8_t video_mode_for(TerminalSize size, std::optional<std::string_view> term,

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_dialect.h"
+#include "platform/terminal/terminfo.h"
 
 namespace vornapp {
 
@@ -26,5 +29,45 @@ bool wants_monochrome(std::optional<std::string_view> term,
 // user asked for none with NO_COLOR), colour otherwise.
 std::uint8_t video_mode_for(TerminalSize size, std::optional<std::string_view> term,
                             std::optional<std::string_view> no_color);
+
+// Whether TERM names a PC or bulletin-board ANSI terminal, which shows code page 437 bytes
+// as they are and speaks ANSI-BBS (see README.md for the list and where it comes from).
+bool is_cp437_terminal(std::string_view term);
+
+// The character set that the locale's variables name (LC_ALL, else LC_CTYPE, else LANG; the
+// part after '.' up to '@'): UTF-8, code page 437, or none for any other ("C", ASCII, ...).
+std::optional<CharacterSet> locale_character_set(std::optional<std::string_view> lc_all,
+                                                 std::optional<std::string_view> lc_ctype,
+                                                 std::optional<std::string_view> lang);
+
+// The variables of the environment that decide how the terminal is spoken to.
+struct TerminalEnvironment {
+  std::optional<std::string_view> term;
+  std::optional<std::string_view> no_color;
+  std::optional<std::string_view> lc_all;
+  std::optional<std::string_view> lc_ctype;
+  std::optional<std::string_view> lang;
+  std::optional<std::string_view> ssh_connection;
+  std::optional<std::string_view> ssh_tty;
+};
+
+// What the program knows of its terminal, decided once at the start.
+struct TerminalProfile {
+  TerminalDialect dialect;
+  bool addresses_cursor = false;
+  bool monochrome = false;  // no colour, or the user asked for none
+  bool remote = false;      // over SSH, or a bulletin-board caller's terminal
+  // How long the rest of an escape sequence is waited for (see key_decoder.h).
+  Nanoseconds escape_timeout{};
+};
+
+// The profile for `environment`, with what the terminal database says of TERM (`entry`,
+// none where it does not know the name: then the hand-written lists above decide, as they
+// did before the database was asked).
+TerminalProfile profile_for(const TerminalEnvironment& environment,
+                            const std::optional<TerminfoEntry>& entry);
+
+// The video mode for a terminal of `size` with `profile`, as video_mode_for above.
+std::uint8_t video_mode_for(TerminalSize size, const TerminalProfile& profile);
 
 }  // namespace vornapp

@@ -60,13 +60,15 @@ bool set_terminal(int tty, const termios& settings) {
 }  // namespace
 
 std::unique_ptr<TerminalModes> TerminalModes::enter(int tty, bool application_keypad,
+                                                    const TerminalDialect& dialect,
                                                     std::string& error) {
   termios original{};
   if (tcgetattr(tty, &original) != 0) {
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<TerminalModes> modes(new TerminalModes(tty, original, application_keypad));
+  std::unique_ptr<TerminalModes> modes(
+      new TerminalModes(tty, original, application_keypad, dialect));
   if (!set_terminal(tty, modes->raw_)) {
     error = std::string("cannot change the terminal's settings: ") + std::strerror(errno);
     return nullptr;
@@ -77,8 +79,9 @@ std::unique_ptr<TerminalModes> TerminalModes::enter(int tty, bool application_ke
   return modes;
 }
 
-TerminalModes::TerminalModes(int tty, const termios& original, bool application_keypad)
-    : tty_(tty), original_(original), raw_(raw_settings(original)) {
+TerminalModes::TerminalModes(int tty, const termios& original, bool application_keypad,
+                             const TerminalDialect& dialect)
+    : tty_(tty), original_(original), raw_(raw_settings(original)), dialect_(dialect) {
   static_assert(MODES.size() == MODE_COUNT);
   on_[AUTOWRAP_OFF] = true;
   on_[CURSOR_HIDDEN] = true;
@@ -90,7 +93,9 @@ TerminalModes::~TerminalModes() {
 }
 
 std::string TerminalModes::setup_bytes() const {
-  std::string bytes(TERMINAL_STATE_RESET);
+  // An ANSI-BBS terminal knows none of those modes; it would show "(B" and the shift-in byte
+  // as text.
+  std::string bytes(dialect_.resets_foreign_state ? TERMINAL_STATE_RESET : "");
   for (std::size_t mode = 0; mode < MODES.size(); ++mode) {
     if (on_[mode]) bytes += MODES[mode].set;
   }
@@ -112,7 +117,9 @@ std::string TerminalModes::undo_bytes(bool place_known) const {
 void TerminalModes::set_emergency_restore() const {
   // A frame may have been cut off halfway. Before anything was shown, the cursor stays
   // where it is, below the shell's last text, and a fresh line starts from there.
-  const std::string bytes = std::string(SYNCHRONIZED_UPDATE_END) + undo_bytes(cursor_known_);
+  const std::string bytes =
+      std::string(dialect_.synchronized_output ? SYNCHRONIZED_UPDATE_END : "") +
+      undo_bytes(cursor_known_);
   vornapp::set_emergency_restore(tty_, original_, bytes);
 }
 

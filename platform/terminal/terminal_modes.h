@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/terminal/terminal_dialect.h"
+
 namespace vornapp {
 
 // Owns every mode the program sets on the terminal, and undoes them in reverse: raw input
@@ -19,8 +21,14 @@ namespace vornapp {
 class TerminalModes {
  public:
   // Saves the terminal's settings and sets the program's modes; none (with `error`) when
-  // the terminal's settings cannot be read or changed.
-  static std::unique_ptr<TerminalModes> enter(int tty, bool application_keypad, std::string& error);
+  // the terminal's settings cannot be read or changed. A terminal of the ANSI-BBS dialect is
+  // sent only the modes it knows: autowrap and the cursor's visibility.
+  static std::unique_ptr<TerminalModes> enter(int tty, bool application_keypad,
+                                              const TerminalDialect& dialect, std::string& error);
+  static std::unique_ptr<TerminalModes> enter(int tty, bool application_keypad,
+                                              std::string& error) {
+    return enter(tty, application_keypad, TerminalDialect{}, error);
+  }
   ~TerminalModes();  // leave()
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;
@@ -40,7 +48,8 @@ class TerminalModes {
 
  private:
   static constexpr std::size_t MODE_COUNT = 4;
-  TerminalModes(int tty, const termios& original, bool application_keypad);
+  TerminalModes(int tty, const termios& original, bool application_keypad,
+                const TerminalDialect& dialect);
   // The bytes that set the modes that are on, in the list's order.
   std::string setup_bytes() const;
   // The bytes that undo them, in the reverse order, then the colours reset and the cursor
@@ -52,6 +61,7 @@ class TerminalModes {
   int tty_;
   termios original_;
   termios raw_;
+  TerminalDialect dialect_;
   std::array<bool, MODE_COUNT> on_{};  // which of the list's modes the program uses
   bool active_ = false;
   int cursor_row_ = 1;

@@ -15,7 +15,6 @@
 
 #include "platform/terminal/child_program.h"
 #include "platform/terminal/keyboard_protocol.h"
-#include "platform/terminal/terminal_capabilities.h"
 #include "platform/terminal/tty_io.h"
 
 namespace vornapp {
@@ -37,6 +36,33 @@ bool is_controlling_terminal(int fd) {
   return ::isatty(fd) == 1 && ::tcgetsid(fd) == ::getsid(0);
 }
 
+// The terminal as the environment and the terminal database describe it.
+TerminalProfile current_profile() {
+  TerminalEnvironment environment;
+  environment.term = variable("TERM");
+  environment.no_color = variable("NO_COLOR");
+  environment.lc_all = variable("LC_ALL");
+  environment.lc_ctype = variable("LC_CTYPE");
+  environment.lang = variable("LANG");
+  environment.ssh_connection = variable("SSH_CONNECTION");
+  environment.ssh_tty = variable("SSH_TTY");
+  std::optional<TerminfoEntry> entry;
+  if (environment.term) entry = look_up_terminfo(std::string(*environment.term));
+  return profile_for(environment, entry);
+}
+
+bool fits_the_screen(TerminalSize size) {
+  return size.rows >= SCREEN_ROWS && size.columns >= SCREEN_COLUMNS;
+}
+
+// The small window's notice, one line from its first column, the rest of the line cleared.
+std::string small_window_notice(TerminalSize size) {
+  return "\rWindow " + std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+         "; VORNAPP needs 80 x 25. Starts once large enough, or on Enter.\x1b[K";
+}
+
+constexpr char CTRL_C = 0x03;
+
 }  // namespace
 
 std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
@@ -47,9 +73,17 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
   }
   std::unique_ptr<TerminalPlatform> platform(new TerminalPlatform(tty));
   // The Linux console tells keypad keys from the cursor block only in application mode.
-  platform->modes_ = TerminalModes::enter(tty, variable("TERM") == "linux", error);
+  platform->modes_ =
+      TerminalModes::enter(tty, variable("TERM") == "linux", platform->profile_.dialect, error);
   if (!platform->modes_) return nullptr;
-  if (query_keyboard_protocol(tty, platform->decoder_, platform->typed_)) {
+  if (!platform->wait_for_large_enough_window()) {
+    platform->modes_.reset();  // the cursor stays below the notice
+    error.clear();
+    return nullptr;
+  }
+  // An ANSI-BBS terminal is not asked: "CSI ? u" restores its cursor position there.
+  if (platform->profile_.dialect.asks_keyboard_protocol &&
+      query_keyboard_protocol(tty, platform->decoder_, platform->typed_)) {
     platform->modes_->push_keyboard_protocol();
   }
   return platform;
@@ -57,10 +91,11 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
 
 TerminalPlatform::TerminalPlatform(int tty)
     : tty_(tty),
+      profile_(current_profile()),
+      decoder_(profile_.escape_timeout, profile_.dialect.characters),
+      renderer_(profile_.dialect),
       size_(query_size()),
-      shown_mode_(wants_monochrome(variable("TERM"), variable("NO_COLOR"))
-                      ? VIDEO_MODE_MONOCHROME_80X25
-                      : VIDEO_MODE_COLOUR_80X25),
+      shown_mode_(profile_.monochrome ? VIDEO_MODE_MONOCHROME_80X25 : VIDEO_MODE_COLOUR_80X25),
       output_is_display_(is_controlling_terminal(STDOUT_FILENO)) {}
 
 namespace {
@@ -190,6 +225,26 @@ std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds
   }
 }
 
+bool TerminalPlatform::wait_for_large_enough_window() {
+  if (fits_the_screen(size_)) return true;
+  send(small_window_notice(size_));
+  std::string bytes;
+  for (;;) {
+    const Readiness ready = wait_for_input(tty_, signals_.wakeup_fd(), std::nullopt);
+    if (take_signal_notes()) {
+      if (fits_the_screen(size_)) return true;
+      send(small_window_notice(size_));
+    }
+    if (!ready.input && !ready.hangup) continue;
+    bytes.clear();
+    if (!read_available(tty_, bytes) || (bytes.empty() && ready.hangup)) hang_up();
+    for (const char byte : bytes) {
+      if (byte == CTRL_C) return false;
+      if (byte == '\r' || byte == '\n') return true;
+    }
+  }
+}
+
 void TerminalPlatform::discard_typeahead() {
   (void)tcflush(tty_, TCIFLUSH);
   typed_.clear();
@@ -202,7 +257,7 @@ std::uint8_t TerminalPlatform::video_mode() {
     size_ = size;
     renderer_.invalidate();
   }
-  return video_mode_for(size_, variable("TERM"), variable("NO_COLOR"));
+  return video_mode_for(size_, profile_);
 }
 
 void TerminalPlatform::bell() {

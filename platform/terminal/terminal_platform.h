@@ -11,6 +11,7 @@
 #include "platform/screen_memory.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/renderer.h"
+#include "platform/terminal/terminal_capabilities.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
 
@@ -22,7 +23,8 @@ namespace vornapp {
 class TerminalPlatform : public Platform {
  public:
   // Takes the controlling terminal (/dev/tty) into the program's modes. None, with a
-  // one-line `error`, when there is no terminal or it cannot be set up.
+  // one-line `error`, when there is no terminal or it cannot be set up; none with `error`
+  // empty when the user left at the small window's notice with Ctrl+C.
   static std::unique_ptr<TerminalPlatform> open(std::string& error);
   // Gives the terminal back, its cursor at the console's cursor.
   ~TerminalPlatform() override;
@@ -43,6 +45,11 @@ class TerminalPlatform : public Platform {
 
  private:
   explicit TerminalPlatform(int tty);
+  // Before the program's first step, a window smaller than 80 x 25 is named in one line and
+  // waited on, as a PC's user set the video mode before starting a program: true when a
+  // resize makes it large enough or Enter is pressed (the program then starts as it would),
+  // false on Ctrl+C.
+  bool wait_for_large_enough_window();
   void leave_cursor_below_text();
 
   // The terminal's size now (80 x 25 when it does not say).
@@ -57,6 +64,7 @@ class TerminalPlatform : public Platform {
   [[noreturn]] void hang_up();
 
   int tty_;
+  TerminalProfile profile_;
   TerminalSignals signals_;
   std::unique_ptr<TerminalModes> modes_;
   KeyDecoder decoder_;

@@ -17,9 +17,15 @@ constexpr int background_of(std::uint8_t attribute) {
 
 }  // namespace
 
-StyledCell colour_cell(Cell cell) {
+StyledCell colour_cell(Cell cell, bool bright_as_bold) {
   TextStyle style;
-  style.foreground = PC_FOREGROUND_SGR[static_cast<std::size_t>(foreground_of(cell.attribute))];
+  const int foreground = foreground_of(cell.attribute);
+  if (bright_as_bold) {
+    style.foreground = PC_FOREGROUND_SGR[static_cast<std::size_t>(foreground & 0x07)];
+    style.bold = (foreground & INTENSITY_BIT) != 0;
+  } else {
+    style.foreground = PC_FOREGROUND_SGR[static_cast<std::size_t>(foreground)];
+  }
   style.background = PC_BACKGROUND_SGR[static_cast<std::size_t>(background_of(cell.attribute))];
   style.blink = (cell.attribute & BLINK_BIT) != 0;
   return {cell.character, style};

@@ -43,8 +43,10 @@ struct StyledCell {
   TextStyle style;
 };
 
-// The colour adapter: foreground, background and blink as they are.
-StyledCell colour_cell(Cell cell);
+// The colour adapter: foreground, background and blink as they are. With `bright_as_bold`
+// (ANSI-BBS), a bright foreground is bold with its dark colour's code (30-37), as PC ANSI
+// terminals show bold.
+StyledCell colour_cell(Cell cell, bool bright_as_bold = false);
 // The monochrome adapter: no colours; reverse video, underline, bold, blink or nothing,
 // and the non-display attributes as a blank.
 StyledCell monochrome_cell(Cell cell);

@@ -73,6 +73,7 @@ class TooSmallTerminal : public ::testing::TestWithParam<SmallTerminal> {};
 // cleared screen left it, and the prompt slides over the blank screen all the same.
 TEST_P(TooSmallTerminal, PrintsUnsupportedVideoModeAndStillSlidesThePrompt) {
   PtySession session(vornapp_options(false, GetParam().rows, GetParam().columns));
+  ASSERT_TRUE(start_past_small_window_notice(session));
   ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }))
       << session.screen().row_text(PROMPT_ROW);
   EXPECT_EQ(session.screen().row_text(1).substr(0, 22), "Unsupported Video Mode");
@@ -101,6 +102,7 @@ TEST(TooSmallTerminal, WritesTheMessageToRedirectedStandardOutput) {
   options.stdout_file = file;
   {
     PtySession session(options);
+    ASSERT_TRUE(start_past_small_window_notice(session));
     ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
     EXPECT_FALSE(session.screen().contains("Unsupported"));
   }

@@ -3,6 +3,8 @@
 // The built program in a terminal, for the end-to-end tests and the benchmarks (whose
 // targets define VORNAPP_EXECUTABLE as the program's path).
 
+#include <string_view>
+
 #include "tests/e2e/support/pty_session.h"
 
 #ifndef VORNAPP_EXECUTABLE
@@ -21,6 +23,16 @@ inline SessionOptions vornapp_options(bool keyboard_protocol = false, int rows =
   options.columns = columns;
   options.answer_keyboard_protocol_query = keyboard_protocol;
   return options;
+}
+
+// The words of the one-line notice that a window smaller than 80 x 25 gets at the start.
+inline constexpr std::string_view SMALL_WINDOW_NOTICE = "VORNAPP needs 80 x 25.";
+
+// In a window smaller than 80 x 25: waits for the notice and presses Enter, so that the
+// program starts in the unsupported video mode.
+inline bool start_past_small_window_notice(PtySession& session) {
+  return session.wait_until([&] { return session.screen().contains(SMALL_WINDOW_NOTICE); }) &&
+         session.send("\r");
 }
 
 }  // namespace vornapp::e2e
