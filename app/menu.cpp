@@ -34,7 +34,7 @@ void highlight_item(Console& console, int item) {
 Step run_menu(Console& console) {
   show_screen(console, MENU_SCREEN.first_cell(), 0);
   console.set_colour(15);
-  console.set_cursor(CREDIT_ROW, 1);
+  console.set_cursor(CREDIT_ROW, CREDIT_LABEL_COLUMN);
   console.print_line(CREDIT_LABEL);
   console.set_colour(1);
   console.set_cursor(CREDIT_ROW, CREDIT_COLUMN);

@@ -6,36 +6,12 @@
 
 #include "app/program_flow.h"
 #include "screen/console.h"
+#include "screen/pictures/menu_texts.h"
 
 namespace vornapp {
 
-// The five items, each printed at column 27 of row 16 + its number; the dots are byte 250.
-inline constexpr std::array<std::string_view, 5> MENU_ITEMS = {
-    "\xFA\xFA\xFA\xFA\xFA"
-    "Courier Application"
-    "\xFA\xFA\xFA\xFA\xFA",
-    "\xFA\xFA\xFA"
-    "Distro Site Application"
-    "\xFA\xFA\xFA",
-    "\xFA\xFA\xFA"
-    "Support Site Application"
-    "\xFA\xFA",
-    "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA"
-    "VORN Rules"
-    "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA",
-    "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA"
-    "Members Info"
-    "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA",
-};
-inline constexpr int FIRST_ITEM_ROW = 17;
-inline constexpr int ITEM_COLUMN = 27;
 inline constexpr int HIGHLIGHT_FOREGROUND = 15;
 inline constexpr int HIGHLIGHT_BACKGROUND = 9;
-
-inline constexpr std::string_view CREDIT_LABEL = "Codez By:";
-inline constexpr std::string_view CREDIT_TEXT = "QuOrVaLiNtHeMbRaDoXy";
-inline constexpr int CREDIT_ROW = 23;
-inline constexpr int CREDIT_COLUMN = 11;
 
 // A user trap key: its number, the flag byte and the scan code it must match.
 struct TrapKey {

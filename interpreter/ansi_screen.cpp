@@ -305,9 +305,7 @@ void AnsiScreen::next_row() {
     ++row_;
     return;
   }
-  std::uint8_t* bytes = screen_.bytes();
-  std::copy(bytes + ROW_BYTES, bytes + SCREEN_BYTES, bytes);
-  erase(SCREEN_ROWS, 1, SCREEN_COLUMNS);
+  screen_.scroll_up(SCREEN_ROWS, Cell{' ', attribute()});
 }
 
 int AnsiScreen::parameter_count() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,13 @@ class ScreenMemory {
     const std::size_t at = offset_of(row, column);
     bytes_[at] = cell.character;
     bytes_[at + 1] = cell.attribute;
+  }
+  // Rows 2 to `last_row` move up one row (row 1 goes); row `last_row` becomes `blank`.
+  // The rows below it stay as they are.
+  constexpr void scroll_up(int last_row, Cell blank) {
+    const auto end = bytes_.begin() + static_cast<std::ptrdiff_t>(offset_of(last_row + 1, 1));
+    std::copy(bytes_.begin() + ROW_BYTES, end, bytes_.begin());
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) set_cell(last_row, column, blank);
   }
   constexpr void fill(Cell cell) {
     for (std::size_t at = 0; at < bytes_.size(); at += 2) {

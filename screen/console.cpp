@@ -1,6 +1,5 @@
 #include "screen/console.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -107,18 +106,10 @@ void Console::end_line() {
   wrap_pending_ = false;
   cursor_column_ = 1;
   if (cursor_row_ >= SCREEN_ROWS - 1) {
-    scroll_up();
+    screen_.scroll_up(SCREEN_ROWS - 1, Cell{' ', attribute_});
     cursor_row_ = SCREEN_ROWS - 1;
   } else {
     ++cursor_row_;
-  }
-}
-
-void Console::scroll_up() {
-  std::uint8_t* bytes = screen_.bytes();
-  std::copy(bytes + ROW_BYTES, bytes + (SCREEN_ROWS - 1) * ROW_BYTES, bytes);
-  for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-    screen_.set_cell(SCREEN_ROWS - 1, column, Cell{' ', attribute_});
   }
 }
 
@@ -389,11 +380,7 @@ void Console::write_teletype(std::uint8_t character) {
       break;
     case '\n':
       if (cursor_row_ == SCREEN_ROWS) {
-        std::uint8_t* bytes = screen_.bytes();
-        std::copy(bytes + ROW_BYTES, bytes + SCREEN_BYTES, bytes);
-        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-          screen_.set_cell(SCREEN_ROWS, column, Cell{' ', 0x07});
-        }
+        screen_.scroll_up(SCREEN_ROWS, Cell{' ', 0x07});
       } else {
         ++cursor_row_;
       }

@@ -115,7 +115,6 @@ class Console {
   std::optional<BufferedKey> next_line_key();
   void put_character(std::uint8_t character);
   void end_line();
-  void scroll_up();
   void step_back();
   [[noreturn]] void illegal_function_call();
   [[noreturn]] void end_with_break();

@@ -237,6 +237,29 @@ TEST(FormPictures, LeaveTheirMarginsBlank) {
 
 // --- What the menu prints over ---
 
+// The one source of the texts that the picture shows and the menu prints: each item is
+// dots (byte 250), its words, dots, 29 characters in all.
+TEST(MenuPicture, TheItemTextsAndTheCreditLineReadAsWritten) {
+  struct Item {
+    std::size_t dots_before;
+    std::string_view words;
+    std::size_t dots_after;
+  };
+  constexpr Item items[] = {{5, "Courier Application", 5},
+                            {3, "Distro Site Application", 3},
+                            {3, "Support Site Application", 2},
+                            {9, "VORN Rules", 10},
+                            {8, "Members Info", 9}};
+  for (std::size_t index = 0; index < MENU_ITEMS.size(); ++index) {
+    const Item& item = items[index];
+    EXPECT_EQ(MENU_ITEMS[index], std::string(item.dots_before, '\xFA') + std::string(item.words) +
+                                     std::string(item.dots_after, '\xFA'))
+        << item.words;
+  }
+  EXPECT_EQ(CREDIT_LABEL, "Codez By:");
+  EXPECT_EQ(CREDIT_TEXT, "QuOrVaLiNtHeMbRaDoXy");
+}
+
 TEST(MenuPicture, EachItemTextFillsTheCellsBetweenItsBrackets) {
   for (int item = 1; item <= 5; ++item) {
     const int row = FIRST_ITEM_ROW + item - 1;
