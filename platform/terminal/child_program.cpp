@@ -1,15 +1,18 @@
 #include "platform/terminal/child_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 #include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/tty_io.h"
 
 namespace vornapp {
 
@@ -39,35 +42,79 @@ void reset_signals_for_child() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Waits for the command to end. When it stops (the suspend key typed to it), the program
-// stops too, as the job the user's shell knows, and continues the command's group in the
-// foreground once it is continued itself.
-void wait_for(int tty, pid_t child) {
+// Continues the stopped command once the program has been stopped with it, as the job the
+// user's shell knows, and continued (at once where stopping is not allowed).
+void stop_with(int tty, pid_t child) {
+  make_foreground(tty, ::getpgrp());
+  ::raise(SIGTSTP);
+  make_foreground(tty, child);
+  ::kill(-child, SIGCONT);
+}
+
+// Whether the child has ended, by now or (`block`) once it does; a stop is acted on.
+bool has_ended(int tty, pid_t child, bool block) {
   for (;;) {
     int status = 0;
-    if (::waitpid(child, &status, WUNTRACED) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (!WIFSTOPPED(status)) return;
-    make_foreground(tty, ::getpgrp());
-    ::raise(SIGTSTP);  // back here once continued (or at once if stopping is not allowed)
-    make_foreground(tty, child);
-    ::kill(-child, SIGCONT);
+    const pid_t got = ::waitpid(child, &status, WUNTRACED | (block ? 0 : WNOHANG));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return true;  // no such child any more
+    if (got == 0) return false;
+    if (!WIFSTOPPED(status)) return true;
+    stop_with(tty, child);
   }
+}
+
+// How long a command hung up with its terminal has to end before it is killed.
+constexpr std::chrono::milliseconds HANGUP_GRACE{1'000};
+
+// After the terminal's hangup: the command's group hung up (and continued, so that a
+// stopped one sees it), then killed should it still run after HANGUP_GRACE.
+void hang_up(int wakeup, pid_t child) {
+  ::kill(-child, SIGHUP);
+  ::kill(-child, SIGCONT);
+  const auto deadline = std::chrono::steady_clock::now() + HANGUP_GRACE;
+  for (;;) {
+    int status = 0;
+    const pid_t got = ::waitpid(child, &status, WNOHANG);
+    if (got == child || (got < 0 && errno != EINTR)) return;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd woken{wakeup, POLLIN, 0};
+    if (::poll(&woken, 1, static_cast<int>(left.count())) > 0) drain(wakeup);
+  }
+  ::kill(-child, SIGKILL);
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Waits for the command to end; false if the terminal hung up first.
+bool wait_for(int tty, int wakeup, pid_t child) {
+  if (wakeup < 0) return has_ended(tty, child, /*block=*/true);
+  while (!has_ended(tty, child, /*block=*/false)) {
+    // The terminal is watched for its hangup only: what it has to read is the command's.
+    pollfd watched[2] = {{tty, 0, 0}, {wakeup, POLLIN, 0}};
+    if (::poll(watched, 2, -1) < 0) continue;
+    if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      hang_up(wakeup, child);
+      return false;
+    }
+    if ((watched[1].revents & POLLIN) != 0) drain(wakeup);
+  }
+  return true;
 }
 
 }  // namespace
 
-bool run_child_program(int tty, const std::string& program,
-                       const std::vector<std::string>& arguments) {
+ChildRun run_child_program(int tty, int wakeup, const std::string& program,
+                           const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  if (::pipe2(report, O_CLOEXEC) != 0) return ChildRun::not_started;
 
   // Ignored before the fork, so a Ctrl+C right after it cannot reach the program's own
   // handlers; the child sets them back before exec.
@@ -79,7 +126,7 @@ bool run_child_program(int tty, const std::string& program,
     ::close(report[0]);
     ::close(report[1]);
     errno = failure;
-    return false;
+    return ChildRun::not_started;
   }
   if (child == 0) {
     ::close(report[0]);
@@ -109,14 +156,15 @@ bool run_child_program(int tty, const std::string& program,
     got = ::read(report[0], &failure, sizeof failure);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
-  wait_for(tty, child);
+  const bool ended = wait_for(tty, wakeup, child);
   // Whatever group the command left in the foreground (a pipeline of its own, still
   // running), the terminal is the program's again before it draws.
-  make_foreground(tty, ::getpgrp());
+  if (ended) make_foreground(tty, ::getpgrp());
   clear_running_command();
-  if (got == 0) return true;  // the pipe closed by a successful exec
+  if (!ended) return ChildRun::terminal_gone;
+  if (got == 0) return ChildRun::ended;  // the pipe closed by a successful exec
   errno = got == static_cast<ssize_t>(sizeof failure) ? failure : ENOEXEC;
-  return false;
+  return ChildRun::not_started;
 }
 
 }  // namespace vornapp

@@ -289,14 +289,15 @@ bool TerminalPlatform::run_program(const std::string& program,
   refresh();  // the screen as the console left it, for the program to start from
   modes_->leave_cursor_at(shown_cursor_.row, shown_cursor_.column);
   modes_->leave();
-  const bool started = run_child_program(tty_, program, arguments);
+  const ChildRun run = run_child_program(tty_, signals_.wakeup_fd(), program, arguments);
   const int failure = errno;
+  if (run == ChildRun::terminal_gone) hang_up();
   modes_->enter_again();
   (void)take_signal_notes();
   size_ = query_size();
   renderer_.invalidate();
-  if (!started && failure == ENOMEM) throw std::bad_alloc();
-  return started;
+  if (run == ChildRun::not_started && failure == ENOMEM) throw std::bad_alloc();
+  return run == ChildRun::ended;
 }
 
 void TerminalPlatform::hang_up() {

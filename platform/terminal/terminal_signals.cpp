@@ -22,7 +22,7 @@ constexpr std::array<int, 14> ENDING_SIGNALS = {SIGINT,  SIGTERM, SIGHUP,  SIGQU
 // Signals whose default action stops the process: from the keyboard's suspend key, or from
 // the terminal when a background job reads it (TTIN) or changes or writes to it (TTOU).
 constexpr std::array<int, 3> STOPPING_SIGNALS = {SIGTSTP, SIGTTIN, SIGTTOU};
-static_assert(ENDING_SIGNALS.size() + STOPPING_SIGNALS.size() + 3 ==
+static_assert(ENDING_SIGNALS.size() + STOPPING_SIGNALS.size() + 4 ==
                   TerminalSignals::HANDLED_SIGNALS,
               "every handled signal has a place to keep its earlier action");
 // Signals sent from outside that a parent may have set to be ignored on purpose.
@@ -134,6 +134,10 @@ void on_resize(int) {
   wake();
 }
 
+void on_child(int) {
+  wake();
+}
+
 bool is_one_of(int signal, const auto& signals) {
   return std::find(signals.begin(), signals.end(), signal) != signals.end();
 }
@@ -192,6 +196,7 @@ TerminalSignals::TerminalSignals() {
   for (int signal : STOPPING_SIGNALS) install(signal, on_stop, SA_RESTART);
   install(SIGCONT, on_continue, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
+  install(SIGCHLD, on_child, SA_RESTART);
 }
 
 TerminalSignals::~TerminalSignals() {

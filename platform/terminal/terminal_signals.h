@@ -29,7 +29,8 @@ void clear_running_command();
 // - TSTP, and TTIN and TTOU (a background job reading or setting the terminal): the
 //   emergency restore, then the stop; CONT: noted, so the terminal is set up and repainted
 //   again;
-// - WINCH: noted, so the next update asks the size and repaints.
+// - WINCH: noted, so the next update asks the size and repaints;
+// - CHLD: a wake-up only, for the wait on a command that ends or stops.
 // The notes wake a wait on wakeup_fd(). A signal that was ignored when the program started
 // (as under nohup) stays ignored.
 class TerminalSignals {
@@ -49,8 +50,8 @@ class TerminalSignals {
 
  public:
   // The signals handled: the ones that end the program, a closed pipe, the three that stop
-  // it, continue and resize.
-  static constexpr int HANDLED_SIGNALS = 20;
+  // it, continue, resize and a child's end or stop.
+  static constexpr int HANDLED_SIGNALS = 21;
 
  private:
   struct Saved {

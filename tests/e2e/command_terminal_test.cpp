@@ -1,13 +1,19 @@
 // A command that COMSPEC names and that misbehaves with the terminal it is given: the
 // program takes the terminal back after it all the same.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/process_handle.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
@@ -32,8 +38,10 @@ std::string wait_for_menu(PtySession& session, int item) {
 // (`script` its lines after "#!/bin/sh"); `pid` names a file the script may write to.
 class CommandRun {
  public:
-  explicit CommandRun(const std::string& script, bool as_job = false)
-      : interpreter_(write_interpreter(script)), session_(options(as_job)) {}
+  // `launcher`, if given, starts the program: its arguments, then the program's path.
+  explicit CommandRun(const std::string& script, bool as_job = false,
+                      std::vector<std::string> launcher = {})
+      : interpreter_(write_interpreter(script)), session_(options(as_job, std::move(launcher))) {}
 
   PtySession& session() { return session_; }
   const TemporaryDirectory& directory() const { return directory_; }
@@ -62,8 +70,12 @@ class CommandRun {
     if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("chmod " + path);
     return path;
   }
-  SessionOptions options(bool as_job) const {
+  SessionOptions options(bool as_job, std::vector<std::string> launcher) const {
     SessionOptions options = vornapp_options();
+    if (!launcher.empty()) {
+      launcher.push_back(options.argv.front());
+      options.argv = std::move(launcher);
+    }
     options.working_directory = directory_.path().string();
     options.set_environment.emplace_back("COMSPEC", interpreter_);
     options.as_job = as_job;
@@ -81,8 +93,12 @@ class LeftProcess {
   explicit LeftProcess(const TemporaryDirectory& directory, const char* name)
       : directory_(directory), name_(name) {}
   ~LeftProcess() {
-    const std::string pid = directory_.read(name_);
-    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+    if (const std::optional<pid_t> left = pid()) ::kill(*left, SIGKILL);
+  }
+  std::optional<pid_t> pid() const {
+    const std::string written = directory_.read(name_);
+    if (written.empty()) return std::nullopt;
+    return std::stoi(written);
   }
   LeftProcess(const LeftProcess&) = delete;
   LeftProcess& operator=(const LeftProcess&) = delete;
@@ -128,6 +144,54 @@ TEST(CommandThatStops, StopsTheProgramAndGoesOnWhenItIsContinued) {
   ASSERT_TRUE(session.send("done\r"));
   EXPECT_EQ(wait_for_menu(session, 1), "") << "after the command";
 }
+
+// Whether the process `pid` ends within `timeout`.
+bool ends_within(pid_t pid, Milliseconds timeout) {
+  const int handle = open_process_handle(pid);
+  if (handle < 0) return true;  // already gone
+  pollfd ended{handle, POLLIN, 0};
+  const bool ended_in_time = ::poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
+  ::close(handle);
+  return ended_in_time;
+}
+
+struct Launcher {
+  const char* name;
+  std::vector<std::string> argv;
+  friend void PrintTo(const Launcher& launcher, std::ostream* out) { *out << launcher.name; }
+};
+
+class HangupWhileACommandIgnoringItRuns : public ::testing::TestWithParam<Launcher> {};
+
+// The terminal hangs up while the command runs, a command that ignores the hangup: the run
+// ends, and the command's group is hung up and, as nobody can reach it any more, killed.
+// The program may not hear of the hangup by a signal: it ignores SIGHUP (as under nohup),
+// or the shell that started it is the session's leader and goes first.
+TEST_P(HangupWhileACommandIgnoringItRuns, EndsTheRunAndTheCommand) {
+  CommandRun run(
+      "trap '' HUP\n"
+      "echo $PPID > program.pid\n"
+      "echo $$ > command.pid\n"
+      "echo COMMAND RUNNING\n"
+      "exec sleep 60\n",
+      /*as_job=*/false, GetParam().argv);
+  const LeftProcess program(run.directory(), "program.pid");
+  const LeftProcess command(run.directory(), "command.pid");
+  ASSERT_NO_FATAL_FAILURE(run.run_rules_item());
+  ASSERT_TRUE(
+      run.session().wait_until([&] { return run.session().screen().contains("COMMAND RUNNING"); }));
+  ASSERT_TRUE(program.pid() && command.pid());
+
+  run.session().hang_up();
+  EXPECT_TRUE(ends_within(*program.pid(), DEFAULT_TIMEOUT)) << "the program still runs";
+  EXPECT_TRUE(ends_within(*command.pid(), Milliseconds(5'000))) << "the command still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, HangupWhileACommandIgnoringItRuns,
+    ::testing::Values(Launcher{"IgnoringSighup", {"/bin/sh", "-c", "trap '' HUP; exec \"$0\""}},
+                      Launcher{"UnderAShell", {"/bin/sh", "-c", "\"$0\"; exit"}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace vornapp::e2e
