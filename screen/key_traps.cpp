@@ -129,9 +129,15 @@ void KeyTraps::take_event(const InputEvent& event) {
     take_key_press(*key);
   } else if (const auto* locks = std::get_if<LockReport>(&event)) {
     // The terminal cannot switch the user's locks off: the state first reported counts as
-    // the state that start-up switched off, and each later change toggles the lock's bit.
+    // the state that start-up switched off. A later change of Num Lock toggles its bit, as
+    // the key does on the PC. A later change of Caps Lock sets its bit to the terminal's
+    // state: it is on when the letters typed come in capitals, so a user whose Caps Lock was
+    // on at the start and who switches it off keeps the arrows.
     if (last_locks_) {
-      if (locks->caps_lock != last_locks_->caps_lock) keyboard_status_ ^= CAPS_LOCK_ON;
+      if (locks->caps_lock != last_locks_->caps_lock) {
+        keyboard_status_ = static_cast<std::uint8_t>((keyboard_status_ & ~CAPS_LOCK_ON) |
+                                                     (locks->caps_lock ? CAPS_LOCK_ON : 0));
+      }
       if (locks->num_lock != last_locks_->num_lock) keyboard_status_ ^= NUM_LOCK_ON;
     }
     last_locks_ = *locks;

@@ -201,24 +201,31 @@ struct Modifiers {
   bool release = false;
 };
 
-Modifiers modifiers_in(const Parameters& parameters, std::size_t field) {
+// The field holds 1 + eight modifier bits (Shift, Alt, Ctrl, Super, Hyper, Meta, Caps Lock,
+// Num Lock) in the kitty keyboard protocol, 1 + four in xterm's; a missing one means 1.
+// Anything outside 1-256 is no modifiers value: the report is malformed, and none.
+std::optional<Modifiers> modifiers_in(const Parameters& parameters, std::size_t field) {
   const unsigned value = parameters.value(field, 0, 1);
-  return Modifiers{value >= 1 ? value - 1 : 0, parameters.value(field, 1, 1) == EVENT_RELEASE};
+  if (value < 1 || value > MODIFIER_VALUE_LIMIT) return std::nullopt;
+  return Modifiers{value - 1, parameters.value(field, 1, 1) == EVENT_RELEASE};
 }
 
 // A legacy key (cursor block, function key, keypad) with the sequence's modifiers.
 InputToken modified_key(std::size_t length, KeyPress key, const Parameters& parameters) {
-  const Modifiers modifiers = modifiers_in(parameters, 1);
-  const LockReport locks = locks_of(modifiers.bits);
-  if (modifiers.release) return nothing(length, locks);
-  return item(length, with_modifiers(key, pc_modifiers(modifiers.bits)), locks);
+  const std::optional<Modifiers> modifiers = modifiers_in(parameters, 1);
+  if (!modifiers) return nothing(length);
+  const LockReport locks = locks_of(modifiers->bits);
+  if (modifiers->release) return nothing(length, locks);
+  return item(length, with_modifiers(key, pc_modifiers(modifiers->bits)), locks);
 }
 
 // CSI code ; modifiers : event ; text u, the keyboard protocol's key report.
 InputToken protocol_key(std::size_t length, const Parameters& parameters) {
   if (!parameters.has(0, 0)) return nothing(length);
   const unsigned code = parameters.value(0, 0, 0);
-  const Modifiers modifiers = modifiers_in(parameters, 1);
+  const std::optional<Modifiers> reported = modifiers_in(parameters, 1);
+  if (!reported) return nothing(length);
+  const Modifiers modifiers = *reported;
   const LockReport locks = locks_of(modifiers.bits);
   if (modifiers.release) return nothing(length, locks);
   const std::uint8_t held = pc_modifiers(modifiers.bits);

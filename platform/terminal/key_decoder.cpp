@@ -48,7 +48,7 @@ std::optional<DecodedInput> KeyDecoder::next(Nanoseconds now) {
     if (!token) return std::nullopt;  // the start of a sequence: wait for the rest
     consume(token->length);
     dropping_sequence_ = token->abandoned;
-    if (token->locks && token->locks != reported_locks_) {
+    if (keyboard_protocol_ && token->locks && token->locks != reported_locks_) {
       reported_locks_ = token->locks;
       waiting_ = std::move(token->item);
       return DecodedInput{InputEvent{*token->locks}};

@@ -52,6 +52,11 @@ class KeyDecoder {
   // already passed when an item is ready now.
   std::optional<Nanoseconds> deadline() const;
 
+  // Whether the terminal speaks the keyboard protocol (the kitty keyboard protocol, whose key
+  // reports carry the lock state). Only then does a sequence tell the locks: a terminal without
+  // it has no way to, so whatever it sends says nothing about them. In force until told not.
+  void set_keyboard_protocol(bool in_force) { keyboard_protocol_ = in_force; }
+
   // Throws away everything fed and not yet pulled, a held sequence included (typed-ahead keys
   // being discarded). The lock state last reported is kept.
   void discard();
@@ -79,6 +84,7 @@ class KeyDecoder {
   std::optional<DecodedInput> waiting_;  // the key that came with a LockReport
   std::optional<LockReport> reported_locks_;
   bool dropping_sequence_ = false;
+  bool keyboard_protocol_ = true;
 };
 
 }  // namespace vornapp

@@ -226,6 +226,8 @@ inline constexpr unsigned MODIFIER_ALT = 2;
 inline constexpr unsigned MODIFIER_CTRL = 4;
 inline constexpr unsigned MODIFIER_CAPS_LOCK = 64;
 inline constexpr unsigned MODIFIER_NUM_LOCK = 128;
+// The largest modifiers value a key report can carry: 1 + all eight bits.
+inline constexpr unsigned MODIFIER_VALUE_LIMIT = 256;
 
 // The protocol's event types (a sub-parameter of the modifiers).
 inline constexpr unsigned EVENT_RELEASE = 3;

@@ -76,6 +76,8 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
   platform->modes_ =
       TerminalModes::enter(tty, variable("TERM") == "linux", platform->profile_.dialect, error);
   if (!platform->modes_) return nullptr;
+  // Until the terminal has said that it speaks the keyboard protocol, nothing tells the locks.
+  platform->decoder_.set_keyboard_protocol(false);
   if (!platform->wait_for_large_enough_window()) {
     platform->modes_.reset();  // the cursor stays below the notice
     error.clear();
@@ -85,6 +87,7 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
   if (platform->profile_.dialect.asks_keyboard_protocol &&
       query_keyboard_protocol(tty, platform->decoder_, platform->typed_)) {
     platform->modes_->push_keyboard_protocol();
+    platform->decoder_.set_keyboard_protocol(true);
   }
   return platform;
 }

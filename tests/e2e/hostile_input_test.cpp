@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 
 #include "screen/pictures/pictures.h"
 #include "tests/e2e/support/menu_picture.h"
@@ -120,6 +121,50 @@ TEST_P(HostileInput, ALongPasteWithAResizeLeavesTheMenuWorking) {
   session.send_signal(SIGTERM);
   ASSERT_TRUE(session.wait_exit());
   EXPECT_EQ(terminal_restore_problems(session), "");
+}
+
+// Key reports that tell the locks wrongly, each followed by a well-formed one: the lock state
+// must stay as the terminal has it, so the arrows still move the highlight after each.
+TEST_P(HostileInput, MalformedKeyReportsAtTheMenuLeaveTheArrowsWorking) {
+  PtySession session(vornapp_options(GetParam()));
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+
+  // A Down with a modifiers value that would set both lock bits, then a plain Down.
+  ASSERT_TRUE(session.send("\x1b[1;200B\x1b[B"));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(2)); }))
+      << first_difference(session.screen(), menu_with_highlight(2));
+  ASSERT_TRUE(session.send(keys.up));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+  // Keyboard protocol reports of the letter a: past the modifiers' range, then Caps Lock.
+  int item = 1;
+  for (const std::string_view reports : {"\x1b[97;4294967295u\x1b[97u", "\x1b[97;65u\x1b[97;1u"}) {
+    ASSERT_TRUE(session.send(reports));
+    item = item == 1 ? 2 : 1;
+    ASSERT_TRUE(session.send(item == 2 ? keys.down : keys.up));
+    ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(item)); }))
+        << "after " << reports.substr(1) << ": "
+        << first_difference(session.screen(), menu_with_highlight(item));
+  }
+  session.send_signal(SIGTERM);
+  ASSERT_TRUE(session.wait_exit());
+}
+
+// Caps Lock on when the program starts counts as off, as start-up switched it off; switching
+// it off then leaves it off, and the arrows keep moving the highlight.
+TEST(CapsLockOnAtTheStart, SwitchedOffLeavesTheArrowsWorking) {
+  PtySession session(vornapp_options(true));
+  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(session.send("\x1b[13;65u"));  // Enter, with Caps Lock on
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+  ASSERT_TRUE(session.send("\x1b[57358;1u"));  // the Caps Lock key, leaving it off
+  ASSERT_TRUE(session.send("\x1b[B"));         // a plain Down
+  EXPECT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(2)); }))
+      << first_difference(session.screen(), menu_with_highlight(2));
+  session.send_signal(SIGTERM);
+  ASSERT_TRUE(session.wait_exit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, HostileInput, ::testing::Bool(),

@@ -325,6 +325,41 @@ TEST(KeyDecoderTest, LockStateIsReportedBeforeTheKeyWhenItChanges) {
   }
 }
 
+// The lock state comes only from a well-formed report of a terminal that speaks the keyboard
+// protocol: a terminal without it sends nothing that could tell the locks, and a modifiers
+// value past 1 + all eight bits makes a report malformed, so that it is no key either.
+TEST(KeyDecoderTest, OnlyTheKeyboardProtocolsWellFormedReportsTellTheLocks) {
+  struct Case {
+    bool keyboard_protocol;
+    std::vector<const char*> reports;  // each arriving on its own
+    std::vector<DecodedInput> want;
+  };
+  constexpr KeyPress ALL_HELD_DOWN{0, scan::DOWN, SHIFT_HELD | CTRL_HELD | ALT_HELD, true};
+  const Case cases[] = {
+      {false, {"\x1b[1;200B", "\x1b[B"}, {key(ALL_HELD_DOWN), key(keys::DOWN)}},
+      {false, {"\x1b[97;65u", "\x1b[97;1u"}, {key({'A', 0x1E}), key({'a', 0x1E})}},
+      {true, {"\x1b[97;4294967295u", "\x1b[97u"}, {locks(false, false), key({'a', 0x1E})}},
+      {true, {"\x1b[97;257u", "\x1b[97;0u", "\x1b[1;257B", "\x1b[2;999~"}, {}},
+      {true,
+       {"\x1b[97;65u", "\x1b[97;1u"},
+       {locks(true, false), key({'A', 0x1E}), locks(false, false), key({'a', 0x1E})}},
+      {true, {"\x1b[1;200B"}, {locks(true, true), key(ALL_HELD_DOWN)}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    decoder.set_keyboard_protocol(c.keyboard_protocol);
+    std::vector<DecodedInput> got;
+    Nanoseconds now = 0ms;
+    for (const char* report : c.reports) {
+      now += 1s;
+      decoder.feed(report, now);
+      for (const DecodedInput& item : drain(decoder, now)) got.push_back(item);
+    }
+    EXPECT_EQ(describe(got), describe(c.want))
+        << printable(c.reports.front()) << (c.keyboard_protocol ? " (protocol)" : " (legacy)");
+  }
+}
+
 TEST(KeyDecoderTest, TerminalRepliesAreToldFromKeys) {
   EXPECT_EQ(describe(decode("a\x1b[?25u\x1b[?62;22c"
                             "b")),

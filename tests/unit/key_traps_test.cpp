@@ -69,6 +69,10 @@ constexpr Row ROWS[] = {
     {"a change of lock toggles its bit: Num Lock on stops the arrows being trapped",
      "arm Locks:N Locks:- Up | read", "x48"},
     {"Caps Lock on stops them too", "arm Locks:- Locks:C Down | read", "x50"},
+    {"Caps Lock on at the start and switched off keeps the arrows",
+     "arm Locks:C Locks:- Down | read", "<Down> -"},
+    {"switched on again it stops them, as on the PC", "arm Locks:C Locks:- Locks:C Down | read",
+     "x50"},
     {"Ctrl+Break is a request, not a key", "Break | read break?", "- yes"},
 };
 
