@@ -4,7 +4,7 @@
 
 #include "platform/input_event.h"
 #include "platform/platform.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/input_pump.h"
 
 namespace vornapp {
 
@@ -15,9 +15,9 @@ inline constexpr std::string_view KEYBOARD_PROTOCOL_QUERY = "\x1b[?u\x1b[c";
 inline constexpr Nanoseconds KEYBOARD_PROTOCOL_WAIT{100'000'000};
 
 // Asks the terminal whether it speaks the keyboard protocol that reports every key: a flags
-// reply before the device attributes means it does. Keys typed meanwhile are decoded by
-// `decoder` as usual and kept, in order, in `typed`. Returns when the device attributes
-// arrive or KEYBOARD_PROTOCOL_WAIT has passed, whichever is first.
-bool query_keyboard_protocol(int tty, KeyDecoder& decoder, std::deque<InputEvent>& typed);
+// reply before the device attributes means it does. The answers come through `pump`, the
+// terminal's one input loop; keys typed meanwhile are kept, in order, in `typed`. Returns
+// when the device attributes arrive or KEYBOARD_PROTOCOL_WAIT has passed, whichever is first.
+bool query_keyboard_protocol(int tty, InputPump& pump, std::deque<InputEvent>& typed);
 
 }  // namespace vornapp

@@ -77,7 +77,7 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
       TerminalModes::enter(tty, variable("TERM") == "linux", platform->profile_.dialect, error);
   if (!platform->modes_) return nullptr;
   // Until the terminal has said that it speaks the keyboard protocol, nothing tells the locks.
-  platform->decoder_.set_keyboard_protocol(false);
+  platform->pump_.decoder().set_keyboard_protocol(false);
   if (!platform->wait_for_large_enough_window()) {
     platform->modes_.reset();  // the cursor stays below the notice
     error.clear();
@@ -85,9 +85,9 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
   }
   // An ANSI-BBS terminal is not asked: "CSI ? u" restores its cursor position there.
   if (platform->profile_.dialect.asks_keyboard_protocol &&
-      query_keyboard_protocol(tty, platform->decoder_, platform->typed_)) {
+      query_keyboard_protocol(tty, platform->pump_, platform->typed_)) {
     platform->modes_->push_keyboard_protocol();
-    platform->decoder_.set_keyboard_protocol(true);
+    platform->pump_.decoder().set_keyboard_protocol(true);
   }
   return platform;
 }
@@ -95,7 +95,8 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
 TerminalPlatform::TerminalPlatform(int tty)
     : tty_(tty),
       profile_(current_profile()),
-      decoder_(profile_.escape_timeout, profile_.dialect.characters),
+      line_(tty, signals_.wakeup_fd()),
+      pump_(line_, KeyDecoder(profile_.escape_timeout, profile_.dialect.characters)),
       renderer_(profile_.dialect),
       size_(query_size()),
       shown_mode_(profile_.monochrome ? VIDEO_MODE_MONOCHROME_80X25 : VIDEO_MODE_COLOUR_80X25),
@@ -154,7 +155,6 @@ TerminalSize TerminalPlatform::query_size() const {
 }
 
 bool TerminalPlatform::take_signal_notes() {
-  signals_.drain_wakeup();
   bool repaint = false;
   if (signals_.take_continued()) {
     modes_->enter_again();  // the stop gave the terminal back
@@ -188,16 +188,7 @@ void TerminalPlatform::present(const ScreenMemory& screen, CursorState cursor) {
   leave_cursor_below_text();
 }
 
-std::optional<InputEvent> TerminalPlatform::take_decoded(Nanoseconds now) {
-  while (std::optional<DecodedInput> decoded = decoder_.next(now)) {
-    // Replies that come after the start's query gave up waiting are dropped.
-    if (auto* event = std::get_if<InputEvent>(&*decoded)) return *event;
-  }
-  return std::nullopt;
-}
-
 std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds> deadline) {
-  std::string bytes;
   for (;;) {
     if (take_signal_notes()) refresh();
     if (!typed_.empty()) {
@@ -205,53 +196,38 @@ std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds
       typed_.pop_front();
       return event;
     }
-    const Nanoseconds now = steady_now();
-    if (std::optional<InputEvent> event = take_decoded(now)) return event;
-    if (deadline && now >= *deadline) {
-      // Only what has already arrived.
-      bytes.clear();
-      if (!read_available(tty_, bytes)) hang_up();
-      if (bytes.empty()) return std::nullopt;
-      decoder_.feed(bytes, now);
-      return take_decoded(now);
+    const Pumped pumped = pump_.next(deadline);
+    if (pumped.gone) hang_up();
+    if (pumped.item) {
+      if (const auto* event = std::get_if<InputEvent>(&*pumped.item)) return *event;
+      continue;  // a reply that came after the start's query gave up waiting: dropped
     }
-    std::optional<Nanoseconds> until = deadline;
-    if (const std::optional<Nanoseconds> held = decoder_.deadline(); held && *held > now) {
-      until = until ? std::min(*until, *held) : *held;
-    }
-    const Readiness ready = wait_for_input(tty_, signals_.wakeup_fd(), until);
-    if (ready.input || ready.hangup) {
-      bytes.clear();
-      if (!read_available(tty_, bytes) || (bytes.empty() && ready.hangup)) hang_up();
-      decoder_.feed(bytes, steady_now());
-    }
+    if (!pumped.woken) return std::nullopt;  // the deadline has passed
   }
 }
 
 bool TerminalPlatform::wait_for_large_enough_window() {
   if (fits_the_screen(size_)) return true;
   send(small_window_notice(size_));
-  std::string bytes;
   for (;;) {
-    const Readiness ready = wait_for_input(tty_, signals_.wakeup_fd(), std::nullopt);
+    const Pumped pumped = pump_.next(std::nullopt);
+    if (pumped.gone) hang_up();
     if (take_signal_notes()) {
       if (fits_the_screen(size_)) return true;
       send(small_window_notice(size_));
     }
-    if (!ready.input && !ready.hangup) continue;
-    bytes.clear();
-    if (!read_available(tty_, bytes) || (bytes.empty() && ready.hangup)) hang_up();
-    for (const char byte : bytes) {
-      if (byte == CTRL_C) return false;
-      if (byte == '\r' || byte == '\n') return true;
-    }
+    const auto* event = pumped.item ? std::get_if<InputEvent>(&*pumped.item) : nullptr;
+    const auto* key = event != nullptr ? std::get_if<KeyPress>(event) : nullptr;
+    if (key == nullptr) continue;
+    if (key->character == CTRL_C) return false;
+    if (key->character == '\r' || key->character == '\n') return true;
   }
 }
 
 void TerminalPlatform::discard_typeahead() {
   (void)tcflush(tty_, TCIFLUSH);
   typed_.clear();
-  decoder_.discard();
+  pump_.discard();
 }
 
 std::uint8_t TerminalPlatform::video_mode() {

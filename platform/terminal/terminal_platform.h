@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
-#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/input_pump.h"
 #include "platform/terminal/renderer.h"
 #include "platform/terminal/terminal_capabilities.h"
 #include "platform/terminal/terminal_modes.h"
@@ -55,19 +55,20 @@ class TerminalPlatform : public Platform {
   // The terminal's size now (80 x 25 when it does not say).
   TerminalSize query_size() const;
   // Acts on what the signal handlers noted, a resize or a continue after a stop: the size
-  // asked again and the next frame sent whole. True if there was anything.
+  // asked again and the next frame sent whole. True if there was anything. The notes are
+  // flags; the wake-up pipe is emptied by the wait it wakes.
   bool take_signal_notes();
   // Brings the terminal up to date with the last presented screen.
   void refresh();
   void send(std::string_view bytes);
-  std::optional<InputEvent> take_decoded(Nanoseconds now);
   [[noreturn]] void hang_up();
 
   int tty_;
   TerminalProfile profile_;
   TerminalSignals signals_;
   std::unique_ptr<TerminalModes> modes_;
-  KeyDecoder decoder_;
+  TtyInputLine line_;
+  InputPump pump_;
   std::deque<InputEvent> typed_;  // keys that came with the keyboard protocol's answer
   Renderer renderer_;
   TerminalSize size_{SCREEN_ROWS, SCREEN_COLUMNS};

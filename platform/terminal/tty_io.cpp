@@ -62,7 +62,13 @@ Readiness wait_for_input(int tty, int wakeup, std::optional<Nanoseconds> deadlin
   }
   Readiness readiness;
   const nfds_t count = wakeup >= 0 ? 2 : 1;
-  if (::ppoll(fds, count, limit, nullptr) <= 0) return readiness;
+  const int ready = ::ppoll(fds, count, limit, nullptr);
+  if (ready < 0) {
+    // Any failure but a signal's interruption leaves nothing to wait on: as a hangup.
+    (errno == EINTR ? readiness.interrupted : readiness.hangup) = true;
+    return readiness;
+  }
+  if (ready == 0) return readiness;
   readiness.input = (fds[0].revents & POLLIN) != 0;
   readiness.hangup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   readiness.wakeup = count == 2 && (fds[1].revents & POLLIN) != 0;

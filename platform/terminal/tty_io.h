@@ -19,13 +19,14 @@ bool write_all_within(int fd, std::string_view bytes, int patience_ms);
 
 // What waiting on the terminal found.
 struct Readiness {
-  bool input = false;   // the terminal has bytes to read
-  bool wakeup = false;  // a signal handler wrote to the wake-up pipe
-  bool hangup = false;  // the terminal is gone (what it sent before may still be read)
+  bool input = false;        // the terminal has bytes to read
+  bool wakeup = false;       // a signal handler wrote to the wake-up pipe
+  bool hangup = false;       // the terminal is gone (what it sent before may still be read)
+  bool interrupted = false;  // a signal cut the wait short: nothing is known
 };
 
 // Waits until the terminal or the wake-up pipe (-1: none) is readable or `deadline` (on the
-// steady clock; none: no limit) has passed. An interrupted wait returns with nothing.
+// steady clock; none: no limit) has passed. An interrupted wait returns `interrupted`.
 Readiness wait_for_input(int tty, int wakeup, std::optional<Nanoseconds> deadline);
 
 // Appends what the terminal has to read now, without waiting; false if it is gone.

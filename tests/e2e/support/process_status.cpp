@@ -17,7 +17,20 @@ std::optional<long> resident_kilobytes(pid_t pid) {
   return std::nullopt;
 }
 
+namespace {
+
+// The time the process has been on a CPU, to the nanosecond, where the kernel keeps it.
+std::optional<std::chrono::nanoseconds> scheduled_time(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  long long on_cpu = 0;
+  if (!(schedstat >> on_cpu)) return std::nullopt;
+  return std::chrono::nanoseconds(on_cpu);
+}
+
+}  // namespace
+
 std::optional<std::chrono::nanoseconds> cpu_time(pid_t pid) {
+  if (const std::optional<std::chrono::nanoseconds> exact = scheduled_time(pid)) return exact;
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   if (!std::getline(stat_file, stat)) return std::nullopt;

@@ -1,0 +1,156 @@
+#include "platform/terminal/input_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/keys.h"
+
+namespace vornapp::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A terminal line in virtual time: bytes arrive at scripted moments; a wait jumps the clock
+// to the next arrival or to its deadline; every wait and read is counted.
+class ScriptedLine : public InputLine {
+ public:
+  explicit ScriptedLine(std::vector<std::pair<Nanoseconds, std::string>> arrivals)
+      : arrivals_(std::move(arrivals)) {}
+
+  Nanoseconds now() override { return now_; }
+
+  Readiness wait(std::optional<Nanoseconds> deadline) override {
+    waits.push_back(deadline);
+    Readiness ready;
+    if (next_ < arrivals_.size() && (!deadline || arrivals_[next_].first <= *deadline)) {
+      now_ = std::max(now_, arrivals_[next_].first);
+      ready.input = true;
+    } else if (deadline) {
+      now_ = std::max(now_, *deadline);
+    } else {
+      ready.hangup = true;  // waiting for ever on a script that has run out
+    }
+    return ready;
+  }
+
+  bool read(std::string& into) override {
+    ++reads;
+    while (next_ < arrivals_.size() && arrivals_[next_].first <= now_) {
+      into += arrivals_[next_++].second;
+    }
+    return true;
+  }
+
+  void advance(Nanoseconds by) { now_ += by; }
+
+  std::vector<std::optional<Nanoseconds>> waits;
+  int reads = 0;
+
+ private:
+  std::vector<std::pair<Nanoseconds, std::string>> arrivals_;
+  std::size_t next_ = 0;
+  Nanoseconds now_{0};
+};
+
+std::optional<KeyPress> key_of(const Pumped& pumped) {
+  if (!pumped.item) return std::nullopt;
+  const auto* event = std::get_if<InputEvent>(&*pumped.item);
+  if (event == nullptr) return std::nullopt;
+  const auto* key = std::get_if<KeyPress>(event);
+  if (key == nullptr) return std::nullopt;
+  return *key;
+}
+
+// The next key the pump brings by `deadline`, past the lock state reported before it.
+std::optional<KeyPress> next_key(InputPump& pump, std::optional<Nanoseconds> deadline) {
+  for (;;) {
+    const Pumped pumped = pump.next(deadline);
+    if (!pumped.item) return std::nullopt;
+    const auto* event = std::get_if<InputEvent>(&*pumped.item);
+    if (event == nullptr || !std::holds_alternative<LockReport>(*event)) return key_of(pumped);
+  }
+}
+
+// The character of the key it brought; -1 for anything else.
+int character_of(const Pumped& pumped) {
+  const std::optional<KeyPress> key = key_of(pumped);
+  return key ? key->character : -1;
+}
+
+TEST(WaitDeadline, IsTheSoonerOfTheCallersAndTheHeldBytes) {
+  struct Case {
+    std::optional<Nanoseconds> caller;
+    std::optional<Nanoseconds> held;
+    std::optional<Nanoseconds> expected;
+  };
+  const Nanoseconds now = 10ms;
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},  // a key read with nothing held: no limit
+      {50ms, std::nullopt, 50ms},
+      {std::nullopt, 35ms, 35ms},  // a key read with a lone ESC held: until it is Esc
+      {50ms, 35ms, 35ms},
+      {20ms, 35ms, 20ms},
+      {50ms, 10ms, 50ms},  // held bytes due now were just found not ready: no busy wait
+      {std::nullopt, 5ms, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(wait_deadline(test.caller, test.held, now), test.expected)
+        << "caller " << (test.caller ? test.caller->count() : -1) << " held "
+        << (test.held ? test.held->count() : -1);
+  }
+}
+
+TEST(InputPump, ALoneEscIsTheEscKeyOnceItsTimeoutPassesInsideALongerWait) {
+  ScriptedLine line({{10ms, "\x1b"}});
+  InputPump pump(line);
+  const Pumped pumped = pump.next(100ms);
+  EXPECT_EQ(key_of(pumped), keys::ESCAPE);
+  EXPECT_EQ(line.now(), 10ms + ESCAPE_TIMEOUT);
+  EXPECT_EQ(line.waits, (std::vector<std::optional<Nanoseconds>>{100ms, 10ms + ESCAPE_TIMEOUT}));
+}
+
+TEST(InputPump, AWaitShorterThanTheEscTimeoutEndsOnTimeAndTheEscComesLater) {
+  ScriptedLine line({{10ms, "\x1b"}});
+  InputPump pump(line);
+  EXPECT_FALSE(pump.next(20ms).item);
+  EXPECT_EQ(line.now(), 20ms);
+  const Pumped later = pump.next(std::nullopt);  // a key read: no limit of its own
+  EXPECT_EQ(key_of(later), keys::ESCAPE);
+  EXPECT_EQ(line.now(), 10ms + ESCAPE_TIMEOUT);
+}
+
+TEST(InputPump, TheRestOfASequenceWithinTheEscTimeoutMakesOneKey) {
+  ScriptedLine line({{10ms, "\x1b"}, {30ms, "[A"}});
+  InputPump pump(line);
+  EXPECT_FALSE(pump.next(20ms).item);
+  EXPECT_EQ(next_key(pump, 100ms), keys::UP);
+  EXPECT_EQ(line.now(), 30ms);
+}
+
+TEST(InputPump, OneReadPerWakeUpAndNoneForWhatTheLastLookFound) {
+  ScriptedLine line({{5ms, "ab"}});
+  InputPump pump(line);
+  EXPECT_EQ(character_of(pump.next(9ms)), 'a');
+  EXPECT_EQ(line.reads, 1);
+  // The program's steps after a wake-up ask for what has already arrived: the wake-up's
+  // read answers them.
+  EXPECT_EQ(character_of(pump.next(line.now())), 'b');
+  for (int step = 0; step < 10; ++step) EXPECT_FALSE(pump.next(line.now()).item);
+  EXPECT_EQ(line.reads, 1);
+  // A wait that ends at its deadline looked at the terminal too.
+  EXPECT_FALSE(pump.next(14ms).item);
+  EXPECT_FALSE(pump.next(line.now()).item);
+  EXPECT_EQ(line.reads, 1);
+  // Work without a wait for longer than a look stands for: the terminal is asked again.
+  line.advance(LOOK_STANDS_FOR);
+  EXPECT_FALSE(pump.next(line.now()).item);
+  EXPECT_EQ(line.reads, 2);
+}
+
+}  // namespace
+}  // namespace vornapp::testing
