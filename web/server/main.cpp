@@ -1,0 +1,104 @@
+// vornapp-web: the VORNAPP program for visitors of a web page, one session each.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "server/options.h"
+#include "server/server.h"
+#include "server/session_directory.h"
+#include "server/session_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vornapp_web::ServerOptions;
+using vornapp_web::ServerSetup;
+
+fs::path executable_folder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::current_path() : self.parent_path();
+}
+
+// The first of `candidates` that exists, else the first.
+fs::path first_existing(const std::vector<fs::path>& candidates) {
+  for (const fs::path& candidate : candidates) {
+    std::error_code error;
+    if (fs::exists(candidate, error)) return candidate;
+  }
+  return candidates.front();
+}
+
+// Resolves the defaults beside this executable, as installed (bin/ and share/) or as built
+// (the build folder holds vornapp, vornapp-web and web/assets); throws with a message for
+// the operator when something needed is missing.
+ServerSetup resolve(ServerOptions options) {
+  const fs::path here = executable_folder();
+  ServerSetup setup;
+  setup.program = options.program.empty() ? here / "vornapp" : options.program;
+  setup.assets = options.assets.empty()
+                     ? first_existing({here / "../share/vornapp-web/assets", here / "web/assets"})
+                     : options.assets;
+  const char* temporary = std::getenv("TMPDIR");
+  setup.sessions = !options.sessions.empty() ? options.sessions
+                   : temporary && *temporary ? fs::path(temporary)
+                                             : fs::path("/tmp");
+  if (::access(setup.program.c_str(), X_OK) != 0) {
+    throw std::runtime_error("cannot run the program " + setup.program.string() +
+                             " (give it with --program)");
+  }
+  fs::create_directories(options.inbox);
+  if (!fs::is_directory(setup.sessions)) {
+    throw std::runtime_error("no directory " + setup.sessions.string() + " for the sessions");
+  }
+  for (const char* file : vornapp_web::OPERATOR_FILES) {
+    if (!fs::is_regular_file(options.files / file)) {
+      vornapp_web::log_line("note: no " + (options.files / file).string() +
+                            "; the menu's item for it will find no file");
+    }
+  }
+  setup.options = std::move(options);
+  return setup;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const vornapp_web::ParsedOptions parsed = vornapp_web::parse_options(arguments);
+  if (std::holds_alternative<vornapp_web::ShowHelp>(parsed)) {
+    std::fputs(vornapp_web::help_text().c_str(), stdout);
+    return 0;
+  }
+  if (const auto* error = std::get_if<vornapp_web::OptionsError>(&parsed)) {
+    std::fprintf(stderr, "vornapp-web: %s\nTry 'vornapp-web --help'.\n", error->message.c_str());
+    return 2;
+  }
+  // Applications hold personal details: everything the server and the programs make is
+  // private to the server's user.
+  ::umask(077);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    ServerSetup setup = resolve(std::get<ServerOptions>(parsed));
+    boost::asio::io_context io;
+    vornapp_web::Server server(io, std::move(setup));
+    const auto endpoint = server.local_endpoint();
+    vornapp_web::log_line("listening on " + endpoint.address().to_string() + ":" +
+                          std::to_string(endpoint.port()));
+    server.run();
+    vornapp_web::log_line("stopped");
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vornapp-web: %s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vornapp_web {
+
+// Where the server listens: an IPv4 or IPv6 address (IPv6 in brackets) and a port.
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8080;
+};
+
+// Everything the operator can set from the command line, with the safe defaults.
+struct ServerOptions {
+  ListenAddress listen;
+  // Empty: the browser origins of the listen address once it is bound (http://HOST:PORT,
+  // and http://localhost:PORT when it listens on loopback).
+  std::vector<std::string> origins;
+  std::filesystem::path program;          // empty: the vornapp beside this executable
+  std::filesystem::path assets;           // empty: the asset folder beside this executable
+  std::filesystem::path files = ".";      // where Vornrule.txt and members.ans are
+  std::filesystem::path inbox = "inbox";  // where finished applications are collected
+  std::filesystem::path sessions;         // empty: $TMPDIR, else /tmp
+  int max_sessions = 20;
+  std::chrono::seconds idle_timeout{600};
+  std::size_t input_bytes_per_second = 2048;
+  std::size_t max_message_bytes = 4096;
+};
+
+// The largest terminal a page may ask for.
+inline constexpr int MAX_COLUMNS = 200;
+inline constexpr int MAX_ROWS = 100;
+
+struct ShowHelp {};
+struct OptionsError {
+  std::string message;
+};
+using ParsedOptions = std::variant<ServerOptions, ShowHelp, OptionsError>;
+
+// The options from the command line (without the program's name).
+ParsedOptions parse_options(const std::vector<std::string_view>& arguments);
+
+// "--listen" and the origins a browser shows for it.
+std::optional<ListenAddress> parse_listen_address(std::string_view text);
+std::vector<std::string> default_origins(const ListenAddress& listen);
+
+// The text of --help.
+std::string help_text();
+
+}  // namespace vornapp_web

@@ -1,0 +1,146 @@
+#include "server/program_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vornapp_web {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+winsize window_of(TerminalSize size) {
+  winsize window{};
+  window.ws_col = static_cast<unsigned short>(size.columns);
+  window.ws_row = static_cast<unsigned short>(size.rows);
+  return window;
+}
+
+std::vector<std::string> environment_for(const std::filesystem::path& directory) {
+  return {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + directory.string(),
+          "PATH=/usr/local/bin:/usr/bin:/bin"};
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child, between fork and exec: only calls that are safe there. Reports errno
+// through `report` if the program cannot be started.
+[[noreturn]] void become_program(int terminal, const char* directory, const char* program,
+                                 char* const argv[], char* const envp[], int report) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  if (::setsid() >= 0 && ::ioctl(terminal, TIOCSCTTY, 0) == 0 && ::dup2(terminal, 0) == 0 &&
+      ::dup2(terminal, 1) == 1 && ::dup2(terminal, 2) == 2 && ::chdir(directory) == 0) {
+    if (terminal > 2) ::close(terminal);
+    ::execve(program, argv, envp);
+  }
+  const int failure = errno;
+  (void)!::write(report, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+}  // namespace
+
+ProgramProcess::ProgramProcess(const std::filesystem::path& program,
+                               const std::filesystem::path& directory, TerminalSize size) {
+  terminal_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!terminal_.valid()) fail("posix_openpt");
+  if (::grantpt(terminal_.get()) != 0 || ::unlockpt(terminal_.get()) != 0) fail("unlockpt");
+  char name[128];
+  if (::ptsname_r(terminal_.get(), name, sizeof name) != 0) fail("ptsname");
+  const UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave.valid()) fail("open terminal");
+  const winsize window = window_of(size);
+  if (::ioctl(terminal_.get(), TIOCSWINSZ, &window) != 0) fail("TIOCSWINSZ");
+
+  std::string program_path = program.string();
+  std::string directory_path = directory.string();
+  std::vector<std::string> arguments = {"vornapp"};
+  std::vector<std::string> environment = environment_for(directory);
+  const std::vector<char*> argv = pointers_to(arguments);
+  const std::vector<char*> envp = pointers_to(environment);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
+  const UniqueFd report_read(report[0]);
+  UniqueFd report_write(report[1]);
+
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) {
+    // The slave's descriptor is close-on-exec; the copies on 0-2 are not.
+    become_program(slave.get(), directory_path.c_str(), program_path.c_str(), argv.data(),
+                   envp.data(), report_write.get());
+  }
+  report_write.reset();
+
+  exit_notice_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  int failure = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0 || !exit_notice_.valid()) {
+    if (got <= 0) failure = errno;
+    signal_group(SIGKILL);
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    errno = failure;
+    fail("start program");
+  }
+  const int flags = ::fcntl(terminal_.get(), F_GETFL);
+  ::fcntl(terminal_.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+ProgramProcess::~ProgramProcess() {
+  if (pid_ > 0 && !reaped_) {
+    signal_group(SIGKILL);
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void ProgramProcess::resize(int terminal, TerminalSize size) const {
+  const winsize window = window_of(size);
+  ::ioctl(terminal, TIOCSWINSZ, &window);
+}
+
+void ProgramProcess::signal_group(int signal) const {
+  if (pid_ > 0 && !reaped_) ::kill(-pid_, signal);
+}
+
+std::optional<int> ProgramProcess::reap() {
+  if (reaped_) return std::nullopt;
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid_) return std::nullopt;
+  reaped_ = true;
+  return status;
+}
+
+}  // namespace vornapp_web

@@ -1,0 +1,31 @@
+#include "server/session_log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace vornapp_web {
+
+std::string utc_stamp(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return stamp;
+}
+
+void log_line(std::string_view text, std::chrono::system_clock::time_point when) {
+  // One write, so that lines never interleave with another writer's.
+  const std::string line = utc_stamp(when) + " " + std::string(text) + "\n";
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t put = ::write(2, rest.data(), rest.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace vornapp_web

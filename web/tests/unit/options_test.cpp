@@ -1,0 +1,73 @@
+// The command line: safe defaults, each option's value checked, clear refusals.
+#include "server/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace vornapp_web {
+namespace {
+
+ParsedOptions parse(std::vector<std::string_view> arguments) {
+  return parse_options(arguments);
+}
+
+TEST(Options, DefaultsListenOnLoopbackOnly) {
+  const ServerOptions options = std::get<ServerOptions>(parse({}));
+  EXPECT_EQ(options.listen.host, "127.0.0.1");
+  EXPECT_EQ(options.listen.port, 8080);
+  EXPECT_EQ(options.max_sessions, 20);
+  EXPECT_EQ(options.idle_timeout, std::chrono::seconds(600));
+  EXPECT_EQ(default_origins(options.listen),
+            (std::vector<std::string>{"http://127.0.0.1:8080", "http://localhost:8080"}));
+}
+
+TEST(Options, TakesEachOptionInBothForms) {
+  const ServerOptions options = std::get<ServerOptions>(
+      parse({"--listen", "[::1]:9000", "--program=/opt/vornapp", "--files", "/srv/files",
+             "--inbox=/srv/inbox", "--max-sessions", "50", "--idle-timeout=30", "--origin",
+             "https://apply.example.org"}));
+  EXPECT_EQ(options.listen.host, "::1");
+  EXPECT_EQ(options.listen.port, 9000);
+  EXPECT_EQ(options.program, "/opt/vornapp");
+  EXPECT_EQ(options.files, "/srv/files");
+  EXPECT_EQ(options.inbox, "/srv/inbox");
+  EXPECT_EQ(options.max_sessions, 50);
+  EXPECT_EQ(options.idle_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(options.origins, std::vector<std::string>{"https://apply.example.org"});
+  EXPECT_EQ(default_origins(options.listen),
+            (std::vector<std::string>{"http://[::1]:9000", "http://localhost:9000"}));
+}
+
+TEST(Options, RefusesWhatItCannotUse) {
+  const std::vector<std::vector<std::string_view>> bad = {
+      {"--listen", "8080"},
+      {"--listen", "::1:8080"},
+      {"--listen", "127.0.0.1:65536"},
+      {"--listen", "0.0.0.0:8080"},  // every address, and no origin given
+      {"--max-sessions", "0"},
+      {"--max-sessions", "ten"},
+      {"--idle-timeout", "-5"},
+      {"--origin", "apply.example.org"},
+      {"--inbox"},
+      {"--verbose"},
+  };
+  for (const auto& arguments : bad) {
+    EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(arguments))) << arguments[0];
+  }
+  EXPECT_TRUE(std::holds_alternative<ServerOptions>(
+      parse({"--listen", "0.0.0.0:80", "--origin", "https://apply.example.org"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--max-sessions", "5", "--help"})));
+}
+
+TEST(Options, HelpNamesEveryOption) {
+  const std::string help = help_text();
+  for (const char* option : {"--listen", "--program", "--files", "--inbox", "--max-sessions",
+                             "--idle-timeout", "--origin", "--help"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace vornapp_web
