@@ -1,0 +1,119 @@
+// Starts vornapp-web for a test on a free loopback port, with its own files, inbox and
+// sessions folders, and stops it again, checking that it ends cleanly and leaves no session
+// directory behind. The server and the program come from the build (CTest passes their
+// paths in VORNAPP_WEB and VORNAPP).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SOURCE_DIR = path.resolve(here, "../../..");
+
+export const RULES = "VORN RULES\r\n1. Be excellent.\r\n";
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run this test through ctest`);
+  return value;
+}
+
+// Resolves with `condition()`'s first truthy value, checked every few milliseconds; rejects
+// after `timeout` ms with `what` in the message.
+export async function waitFor(condition, what, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+export class TestServer {
+  static async start({ args = [], assets } = {}) {
+    const server = new TestServer();
+    await server.#start(args, assets);
+    return server;
+  }
+
+  async #start(args, assets) {
+    this.root = fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-web-test-"));
+    this.files = path.join(this.root, "files");
+    this.inbox = path.join(this.root, "inbox");
+    this.sessions = path.join(this.root, "sessions");
+    for (const folder of [this.files, this.sessions]) fs.mkdirSync(folder);
+    fs.writeFileSync(path.join(this.files, "Vornrule.txt"), RULES);
+    fs.copyFileSync(path.join(SOURCE_DIR, "tests/fixtures/ansi/g1-iniq.ans"),
+                    path.join(this.files, "members.ans"));
+    const command = [
+      "--listen", "127.0.0.1:0", "--program", required("VORNAPP"), "--files", this.files,
+      "--inbox", this.inbox, "--sessions", this.sessions,
+    ];
+    if (assets) command.push("--assets", assets);
+    this.log = "";
+    this.process = spawn(required("VORNAPP_WEB"), [...command, ...args],
+                         { stdio: ["ignore", "ignore", "pipe"] });
+    this.exited = new Promise((resolve) => this.process.on("exit", (code, signal) =>
+      resolve({ code, signal })));
+    this.process.stderr.setEncoding("utf8");
+    this.process.stderr.on("data", (text) => { this.log += text; });
+    const match = await waitFor(() => this.log.match(/listening on 127\.0\.0\.1:(\d+)/),
+                                "the server to listen");
+    this.port = Number(match[1]);
+    this.origin = `http://127.0.0.1:${this.port}`;
+  }
+
+  // The session directories there are now.
+  sessionDirectories() {
+    return fs.readdirSync(this.sessions);
+  }
+
+  inboxFiles() {
+    return fs.existsSync(this.inbox) ? fs.readdirSync(this.inbox).sort() : [];
+  }
+
+  // The log's lines about session `number`.
+  sessionLines(number) {
+    return this.log.split("\n").filter((line) => line.includes(`session ${number} `));
+  }
+
+  async waitForLog(pattern, what) {
+    return waitFor(() => this.log.match(pattern), what ?? `the log to show ${pattern}`);
+  }
+
+  // SIGTERM; the server must end every session and exit with status 0 (under the
+  // sanitizers: with no leak), and leave no session directory.
+  async stop() {
+    this.process.kill("SIGTERM");
+    const { code, signal } = await this.exited;
+    const left = this.sessionDirectories();
+    fs.rmSync(this.root, { recursive: true, force: true });
+    if (code !== 0) throw new Error(`the server ended with ${code ?? signal}:\n${this.log}`);
+    if (left.length) throw new Error(`session directories left behind: ${left}`);
+  }
+}
+
+// The processes whose working directory lies under `folder` (a session's program).
+export function processesIn(folder) {
+  const pids = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/cwd`).startsWith(folder + "/")) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to see
+    }
+  }
+  return pids;
+}
+
+export function isRunning(pid) {
+  try {
+    const status = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return !/^\d+ \(.*\) Z /.test(status);
+  } catch {
+    return false;
+  }
+}
