@@ -13,8 +13,10 @@ namespace {
 using namespace pc_keys;
 
 constexpr char ESCAPE = '\x1b';
-constexpr char CSI_INTRODUCER = '[';  // ESC [
-constexpr char SS3_INTRODUCER = 'O';  // ESC O
+constexpr char CSI_INTRODUCER = '[';   // ESC [
+constexpr char SS3_INTRODUCER = 'O';   // ESC O
+constexpr char X10_MOUSE_FINAL = 'M';  // ESC [ M
+constexpr std::size_t X10_MOUSE_REPORT_BYTES = 6;
 
 // --- Tokens ---
 
@@ -35,8 +37,10 @@ InputToken reply(std::size_t length, DecodedInput answer) {
   return InputToken{length, answer, std::nullopt};
 }
 
-InputToken abandoned_sequence() {
-  InputToken token = nothing(MAX_SEQUENCE_BYTES);
+// A sequence given up, for its length or for a pause before its end: its rest, as it comes, is
+// dropped to its final byte.
+InputToken abandoned_sequence(std::size_t length = MAX_SEQUENCE_BYTES) {
+  InputToken token = nothing(length);
   token.abandoned = true;
   return token;
 }
@@ -357,7 +361,7 @@ std::optional<InputToken> parse_sequence(std::string_view bytes, bool input_paus
   }
   if (bytes.size() >= MAX_SEQUENCE_BYTES) return abandoned_sequence();
   if (!input_paused) return std::nullopt;
-  return nothing(bytes.size());
+  return abandoned_sequence(bytes.size());
 }
 
 // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
@@ -374,6 +378,18 @@ std::optional<InputToken> parse_linux_console_key(std::string_view bytes, bool i
   return item(4, function_key(letter - LINUX_CONSOLE_FIRST_F_KEY + 1));
 }
 
+// A mouse report in the X10 encoding, ESC [ M and three bytes from 20h up (button, column and
+// row, each plus 32): no key, swallowed whole. A control byte breaks it off and starts the
+// next token.
+std::optional<InputToken> parse_x10_mouse(std::string_view bytes, bool input_paused) {
+  for (std::size_t index = 3; index < bytes.size() && index < X10_MOUSE_REPORT_BYTES; ++index) {
+    if (static_cast<unsigned char>(bytes[index]) < 0x20) return nothing(index);
+  }
+  if (bytes.size() >= X10_MOUSE_REPORT_BYTES) return nothing(X10_MOUSE_REPORT_BYTES);
+  if (!input_paused) return std::nullopt;
+  return nothing(bytes.size());
+}
+
 // A token starting with ESC. With `alt_prefix`, an ESC before a key that starts no sequence
 // is Alt with that key; without it (the second ESC of ESC ESC) it is the Esc key alone.
 std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused, bool alt_prefix,
@@ -385,6 +401,8 @@ std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused
   const char next = bytes[1];
   if (next == CSI_INTRODUCER) {
     if (bytes.size() >= 3 && bytes[2] == '[') return parse_linux_console_key(bytes, input_paused);
+    if (bytes.size() >= 3 && bytes[2] == X10_MOUSE_FINAL)
+      return parse_x10_mouse(bytes, input_paused);
     return parse_sequence(bytes, input_paused, interpret_csi);
   }
   if (next == SS3_INTRODUCER) return parse_sequence(bytes, input_paused, interpret_ss3);

@@ -21,7 +21,8 @@ struct InputToken {
   // The Caps Lock and Num Lock state that the sequence's modifiers reported, where it has
   // modifiers (a CSI key sequence; plain bytes and SS3 sequences say nothing about locks).
   std::optional<LockReport> locks;
-  // A sequence given up for its length: the rest of it, as it comes, is to be dropped too.
+  // A sequence given up, for its length or at a pause before its end: the rest of it, as it
+  // comes, is to be dropped too.
   bool abandoned = false;
 };
 

@@ -29,7 +29,6 @@ void KeyDecoder::feed(std::string_view bytes, Nanoseconds now) {
       (pauses_.empty() || pauses_.back() != buffer_.size())) {
     pauses_.push_back(buffer_.size());
   }
-  if (last_arrival_ && at_least(*last_arrival_, now, escape_timeout_)) dropping_sequence_ = false;
   buffer_.append(bytes);
   last_arrival_ = now;
 }
@@ -97,7 +96,8 @@ void KeyDecoder::drop_rest_of_sequence(std::size_t end) {
       break;
     }
   }
-  if (ended || end < buffer_.size()) dropping_sequence_ = false;  // its end, or a pause
+  // A pause does not end it: the rest of a sequence sent slowly is no more typed than its start.
+  if (ended) dropping_sequence_ = false;
   consume(length);
 }
 

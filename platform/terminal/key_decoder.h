@@ -69,7 +69,8 @@ class KeyDecoder {
   // end of what has arrived.
   std::size_t burst_end() const;
   void consume(std::size_t length);
-  // Drops what is left of a sequence given up for its length, up to its final byte.
+  // Drops what is left of a sequence given up (for its length, or at a pause before its end)
+  // up to its final byte or a byte that no sequence holds, however long it takes to come.
   void drop_rest_of_sequence(std::size_t end);
 
   Nanoseconds escape_timeout_;

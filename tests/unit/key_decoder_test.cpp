@@ -407,6 +407,39 @@ TEST(KeyDecoderTest, MalformedAndUnknownSequencesAreSkipped) {
   });
 }
 
+// Input that is no key never reaches a read as characters: a mouse report is swallowed whole,
+// and a sequence given up (for its length, or at a pause) is dropped to its final byte, the
+// rest of it arriving after a pause included. Each row's pieces arrive a second apart.
+TEST(KeyDecoderTest, InputThatIsNoKeyIsSwallowedWhole) {
+  const std::string long_parameters(100, '1');
+  struct Case {
+    std::vector<std::string> pieces;
+    std::vector<DecodedInput> want;
+  };
+  const Case cases[] = {
+      {{"\x1b[M !!x"}, {key({'x', 0x2D})}},           // X10 mouse report
+      {{"\x1b[M\xff\xfe\x80x"}, {key({'x', 0x2D})}},  // its bytes may be any
+      {{"\x1b[M#\x1b[A"}, {key(keys::UP)}},           // a report broken off by the next key
+      {{"\x1b[" + long_parameters + "2;3Ax"}, {key({'x', 0x2D})}},  // too long, in one go
+      {{"\x1b[" + long_parameters, "2;3Ax"}, {key({'x', 0x2D})}},   // its rest after a pause
+      {{"\x1b[12", "3;4Ax"}, {key({'x', 0x2D})}},                   // broken off by a pause
+      {{"\x1b[" + long_parameters, "22\ry"}, {key(keys::ENTER), key({'y', 0x15})}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    std::vector<DecodedInput> got;
+    Nanoseconds now = 0ms;
+    for (const std::string& piece : c.pieces) {
+      decoder.feed(piece, now);
+      for (const DecodedInput& item : drain(decoder, now)) got.push_back(item);
+      now += 1s;
+      for (const DecodedInput& item : drain(decoder, now)) got.push_back(item);
+    }
+    EXPECT_EQ(describe(without_locks(got)), describe(c.want)) << printable(c.pieces.back());
+    EXPECT_EQ(decoder.pending_bytes(), 0u) << printable(c.pieces.back());
+  }
+}
+
 TEST(KeyDecoderTest, DeadlineIsNowWhenAnItemIsReady) {
   KeyDecoder decoder;
   EXPECT_EQ(decoder.deadline(), std::nullopt);
