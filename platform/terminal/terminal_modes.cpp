@@ -139,14 +139,21 @@ void TerminalModes::leave_cursor_at(int row, int column, bool then_new_line) {
   cursor_column_ = column;
   new_line_after_cursor_ = then_new_line;
   cursor_known_ = true;
+  cursor_stays_ = false;
   if (changed && active_) set_emergency_restore();
+}
+
+void TerminalModes::leave_cursor_where_it_stands() {
+  cursor_known_ = false;
+  cursor_stays_ = true;
+  if (active_) set_emergency_restore();
 }
 
 void TerminalModes::leave() {
   if (!active_) return;
   clear_emergency_restore();
   // Unless told otherwise, the cursor is left at the top left.
-  (void)write_all(tty_, undo_bytes(/*place_known=*/true));
+  (void)write_all(tty_, undo_bytes(/*place_known=*/!cursor_stays_));
   (void)set_terminal(tty_, original_);
   active_ = false;
 }

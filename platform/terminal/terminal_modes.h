@@ -40,6 +40,9 @@ class TerminalModes {
   // the shell goes on below the last text); `then_new_line` starts a fresh line from there
   // (scrolling the terminal when it is the bottom row).
   void leave_cursor_at(int row, int column, bool then_new_line = false);
+  // The cursor is left where it stands and a fresh line started from there (after a line
+  // written before any frame, whose place is not known).
+  void leave_cursor_where_it_stands();
 
   // Gives the terminal back in its normal mode (for another program, or at the end) ...
   void leave();
@@ -68,6 +71,7 @@ class TerminalModes {
   int cursor_column_ = 1;
   bool new_line_after_cursor_ = false;
   bool cursor_known_ = false;  // leave_cursor_at has been told where
+  bool cursor_stays_ = false;  // leave_cursor_where_it_stands was asked
 };
 
 }  // namespace vornapp

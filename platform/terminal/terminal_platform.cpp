@@ -79,7 +79,8 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
   // Until the terminal has said that it speaks the keyboard protocol, nothing tells the locks.
   platform->pump_.decoder().set_keyboard_protocol(false);
   if (!platform->wait_for_large_enough_window()) {
-    platform->modes_.reset();  // the cursor stays below the notice
+    platform->modes_->leave_cursor_where_it_stands();  // the shell goes on below the notice
+    platform->modes_.reset();
     error.clear();
     return nullptr;
   }

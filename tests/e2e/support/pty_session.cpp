@@ -170,8 +170,10 @@ PtySession::PtySession(SessionOptions options)
   const std::vector<char*> envp = pointers_to(environment);
 
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(options_.rows);
-  size.ws_col = static_cast<unsigned short>(options_.columns);
+  if (!options_.size_unset) {
+    size.ws_row = static_cast<unsigned short>(options_.rows);
+    size.ws_col = static_cast<unsigned short>(options_.columns);
+  }
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) fail("openpty");
   // Not inherited by programs started later, which would keep the terminal from hanging up.

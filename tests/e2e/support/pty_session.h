@@ -53,6 +53,8 @@ struct SessionOptions {
   // stops, the leader takes the terminal back and writes JOB_STOPPED_NOTICE; the next input
   // typed then brings it back to the foreground and continues it, as fg does.
   bool as_job = false;
+  // The pseudo-terminal says 0 x 0, as a door's often does; the emulator is rows x columns.
+  bool size_unset = false;
 };
 
 inline constexpr std::string_view JOB_STOPPED_NOTICE = "[job stopped]";
