@@ -54,6 +54,9 @@ TerminalEmulator::TerminalEmulator(int rows, int columns,
   if (vterm_ == nullptr) throw std::runtime_error("vterm_new failed");
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, on_output, this);
+  // Bold brightens colours 0-7, as PC ANSI terminals show it: ANSI-BBS sends the bright
+  // foregrounds so.
+  vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
   screen_ = vterm_obtain_screen(vterm_);
   vterm_screen_set_callbacks(screen_, &EmulatorCallbacks::TABLE, this);
   // The program must keep its last picture on the main screen when it ends.
