@@ -15,7 +15,9 @@ namespace vornapp {
 
 namespace {
 
-constexpr std::string_view RESET_AND_CLEAR = "\x1b[0m\x1b[2J";
+constexpr std::string_view RESET_PEN = "\x1b[0m";
+// Erases from the cursor to the end of its row, in the pen's background.
+constexpr std::string_view ERASE_TO_END_OF_ROW = "\x1b[K";
 // The longest cursor move ("ESC [ 25 ; 80 H"): a gap wider than this is never worth
 // re-sending, as every cell costs at least a byte.
 constexpr int LONGEST_CURSOR_MOVE = 8;
@@ -132,8 +134,9 @@ std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, Ter
 
   Writer writer{{}, pen_, cursor_at_, size, monochrome, &dialect_};
   if (whole) {
-    // Whatever was on the terminal goes, so that only the screen shows.
-    writer.out += RESET_AND_CLEAR;
+    // Every cell of rows 1-25 is sent over whatever the terminal shows there; the rows below
+    // are not the screen's and stay as they were.
+    writer.out += RESET_PEN;
     writer.pen = TextStyle{};
     writer.at.reset();  // a resize may have moved it
   }
@@ -146,6 +149,12 @@ std::string Renderer::render(const ScreenMemory& screen, CursorState cursor, Ter
       if (!whole && cell == shown_->screen.cell(row, column)) continue;
       writer.reach(screen, {row, column});
       writer.put({row, column}, cell);
+    }
+    if (whole && size.columns > SCREEN_COLUMNS) {
+      // On a wider terminal the screen's rows end at column 80: the rest of each is blank.
+      append_sgr(writer.out, writer.pen, TextStyle{});
+      writer.pen = TextStyle{};
+      writer.out += ERASE_TO_END_OF_ROW;
     }
   }
 

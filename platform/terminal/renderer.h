@@ -36,11 +36,12 @@ class Renderer {
 
   // The bytes that bring a terminal that shows the last rendered frame to `screen` with
   // `cursor`, as one synchronized update; empty when nothing changed. Only cells inside
-  // `size` are sent; a larger terminal shows the screen at its top left and nothing else.
+  // `size` are sent; a larger terminal shows the screen at its top left, blank to the right
+  // of it, and keeps what its rows below the screen show.
   std::string render(const ScreenMemory& screen, CursorState cursor, TerminalSize size,
                      std::uint8_t video_mode);
-  // The next render clears the terminal and repaints every cell (start, resize, after a
-  // program ran on the terminal): nothing the terminal shows is known any more.
+  // The next render repaints every cell of the screen (start, resize, after a program ran on
+  // the terminal): nothing the terminal shows is known any more.
   void invalidate();
 
  private:

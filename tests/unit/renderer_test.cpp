@@ -108,6 +108,11 @@ class TerminalModel {
       EXPECT_LE(column_, size_.columns);
     } else if (final_byte == 'J' && parameters[0] == 2) {
       for (ShownCell& cell : cells_) cell = ShownCell{U' ', pen_};
+    } else if (final_byte == 'K' && parameters[0] == 0) {
+      for (int column = column_; column <= size_.columns; ++column) {
+        cells_[static_cast<std::size_t>((row_ - 1) * size_.columns + column - 1)] =
+            ShownCell{U' ', pen_};
+      }
     } else if (final_byte == 'm') {
       if (empty) parameters = {0};
       for (int parameter : parameters) select_graphic_rendition(parameter);
@@ -364,19 +369,24 @@ TEST(Renderer, SmallerTerminalGetsNoCellOutsideIt) {
   expect_shows(model, screen, SMALL);
 }
 
-TEST(Renderer, LargerTerminalShowsTheScreenAtItsTopLeftAndNothingElse) {
+TEST(Renderer, LargerTerminalShowsTheScreenAtItsTopLeftAndKeepsTheRowsBelowIt) {
   constexpr TerminalSize LARGE{40, 132};
   ScreenMemory screen;
   screen.fill(Cell{'.', 0x17});
   Renderer renderer;
   TerminalModel model(LARGE);
   model.scribble();
+  const TerminalModel::ShownCell below = model.at(26, 1);
   model.feed(renderer.render(screen, {}, LARGE, VIDEO_MODE_COLOUR_80X25));
   expect_shows(model, screen, LARGE);
-  EXPECT_EQ(model.at(26, 1).code_point, U' ');
   EXPECT_EQ(model.at(1, 81).code_point, U' ');
-  EXPECT_EQ(model.at(40, 132).code_point, U' ');
-  EXPECT_EQ(model.at(40, 132).style, TextStyle{});
+  EXPECT_EQ(model.at(25, 132).code_point, U' ');
+  EXPECT_EQ(model.at(25, 132).style, TextStyle{});
+  // Only rows 1-25 change: what the terminal showed below them stays.
+  for (const CellPosition cell : {CellPosition{26, 1}, CellPosition{40, 132}}) {
+    EXPECT_EQ(model.at(cell.row, cell.column).code_point, below.code_point);
+    EXPECT_EQ(model.at(cell.row, cell.column).style, below.style);
+  }
 }
 
 TEST(Renderer, SizeOrModeChangeRepaintsWhole) {
