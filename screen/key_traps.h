@@ -147,8 +147,9 @@ class KeyTraps {
   ArrivedInput arrived_;
   std::vector<ArrivedInput> held_back_;  // one for each handler running
   std::size_t held_back_size_ = 0;       // the events in held_back_
-  // Where the input last taken before input was left waiting now is: in held_back_ at this
-  // index, or in arrived_ at held_back_.size().
+  // Set while input is left waiting in the terminal: where the input it came with now is, in
+  // held_back_ at this index (a handler has started since), or in arrived_ at
+  // held_back_.size().
   std::optional<std::size_t> left_waiting_at_;
   std::deque<BufferedKey> buffer_;
   std::uint8_t keyboard_status_ = 0;
