@@ -5,10 +5,12 @@
 
 #include "app/program_flow.h"
 #include "interpreter/default_interpreter.h"
+#include "platform/terminal/standard_descriptors.h"
 #include "platform/terminal/terminal_platform.h"
 #include "screen/console.h"
 
 int main() {
+  vornapp::occupy_standard_descriptors();
   std::string error;
   const std::unique_ptr<vornapp::TerminalPlatform> platform =
       vornapp::TerminalPlatform::open(error);
