@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,7 +170,12 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   print_expectation();
 #ifdef VORNAPP_BENCH_TERMINAL
-  return run_terminal(runs);
+  try {
+    return run_terminal(runs);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "form_bench: %s\n", error.what());
+    return 1;
+  }
 #else
   (void)runs;
   std::printf("the terminal figures need the end-to-end support (libvterm)\n");

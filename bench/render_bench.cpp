@@ -127,6 +127,7 @@ void full_repaints(std::uint8_t mode) {
 void render_times() {
   using Clock = std::chrono::steady_clock;
   constexpr int ROUNDS = 20'000;
+  constexpr int WHOLE_ROUNDS = ROUNDS / 10;
   ScreenMemory splash = picture(SPLASH_SCREEN);
   Renderer renderer;
   (void)renderer.render(splash, {}, STANDARD, VIDEO_MODE_COLOUR_80X25);
@@ -141,12 +142,12 @@ void render_times() {
 
   const ScreenMemory site = picture(SITE_SCREEN);
   start = Clock::now();
-  for (int round = 0; round < ROUNDS / 10; ++round) {
+  for (int round = 0; round < WHOLE_ROUNDS; ++round) {
     renderer.invalidate();
     bytes += renderer.render(site, {}, STANDARD, VIDEO_MODE_COLOUR_80X25).size();
   }
   const double whole_ns =
-      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / (ROUNDS / 10);
+      std::chrono::duration<double, std::nano>(Clock::now() - start).count() / WHOLE_ROUNDS;
   std::printf("render time: prompt step %.0f ns, whole site form %.0f ns (%zu bytes made)\n",
               step_ns, whole_ns, bytes);
 }

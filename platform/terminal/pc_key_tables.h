@@ -34,8 +34,8 @@ inline constexpr std::array<LayoutKey, 48> US_LAYOUT = {{
 inline constexpr std::array<std::uint8_t, 128> ASCII_SCAN_CODES = [] {
   std::array<std::uint8_t, 128> codes{};
   for (const LayoutKey& key : US_LAYOUT) {
-    codes[static_cast<std::size_t>(key.plain)] = key.scan;
-    codes[static_cast<std::size_t>(key.shifted)] = key.scan;
+    codes[static_cast<unsigned char>(key.plain)] = key.scan;
+    codes[static_cast<unsigned char>(key.shifted)] = key.scan;
   }
   return codes;
 }();

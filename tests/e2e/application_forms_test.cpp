@@ -56,8 +56,9 @@ const Answers COURIER_ANSWERS = {
     "Quote: \"never \\ always |\"",
     "50% off ~ sale ends [soon]",
     "a+b=c? x*y<z> {ok}",
-    "caf\x82 na\x8bve \x9c"
-    "12",
+    // One answer: "12" is a literal of its own so that it is not read into the \x9c escape.
+    ("caf\x82 na\x8bve \x9c"
+     "12"),
     "Last line, bye!",
 };
 

@@ -230,7 +230,7 @@ class InterpreterLeavingAMode {
  private:
   static std::string write_interpreter(const TemporaryDirectory& directory,
                                        const char* printf_format) {
-    const std::string path = (directory.path() / "interpreter.sh").string();
+    std::string path = (directory.path() / "interpreter.sh").string();
     {
       std::ofstream file(path);
       file << "#!/bin/sh\nprintf '" << printf_format << "'\n";

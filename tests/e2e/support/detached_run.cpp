@@ -40,6 +40,7 @@ bool drain(int fd, std::string& into) {
 DetachedResult run_detached(const std::vector<std::string>& argv, Milliseconds timeout) {
   std::vector<std::string> argv_strings = argv;
   std::vector<char*> pointers;
+  pointers.reserve(argv_strings.size() + 1);
   for (auto& argument : argv_strings) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 

@@ -43,13 +43,17 @@ std::vector<std::string> child_environment(const SessionOptions& options) {
   for (const auto& name : options.unset_environment) remove(name);
   for (const auto& [name, value] : options.set_environment) {
     remove(name);
-    entries.push_back(name + "=" + value);
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (auto& text : strings) pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
