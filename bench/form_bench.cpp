@@ -26,9 +26,9 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
-#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
+#include "tests/support/temporary_directory.h"
 #endif
 
 namespace {
@@ -83,14 +83,14 @@ std::string all_answers(const TypedKeys& keys) {
 
 // One run; false (with the reason printed) if the program did not get through it.
 bool time_site_form(bool keyboard_protocol, Timing& timing) {
-  const TemporaryDirectory directory;
+  const vornapp::testing::TemporaryDirectory directory;
   SessionOptions options = vornapp_options(keyboard_protocol);
   options.working_directory = directory.path().string();
   PtySession session(options);
   const auto shows = [&](const ScreenMemory& expected, const MatchOptions& match = {}) {
     return first_difference(session.screen(), expected, match).empty();
   };
-  if (!session.wait_until([&] { return prompt_words_column(session.screen()) != 0; })) {
+  if (!wait_for_title_prompt(session)) {
     std::printf("the title screen did not show\n");
     return false;
   }

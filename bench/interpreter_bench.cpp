@@ -125,7 +125,7 @@ int count_terminal_bytes(const fs::path& directory) {
     return session.wait_until(
         [&] { return e2e::first_difference(session.screen(), expected).empty(); });
   };
-  if (!session.wait_until([&] { return e2e::prompt_words_column(session.screen()) != 0; })) {
+  if (!e2e::wait_for_title_prompt(session)) {
     std::fprintf(stderr, "interpreter_bench: the title screen did not come\n");
     return 1;
   }

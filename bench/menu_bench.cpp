@@ -49,7 +49,7 @@ bool highlighted(const PtySession& session, int item) {
 
 // The program at its menu, item 1 highlighted and the credit sweep over.
 bool reach_menu(PtySession& session) {
-  if (!session.wait_until([&] { return prompt_words_column(session.screen()) != 0; })) {
+  if (!wait_for_title_prompt(session)) {
     return false;
   }
   session.send(keys_for(session).enter);

@@ -65,7 +65,7 @@ class HeldRun {
   // Answers the courier form (the handle Rat, every other answer empty, typed ahead), waits
   // until the write is held, and ends the run by `ending`. What went wrong; empty if nothing.
   std::string end_by(int ending) {
-    if (!session_.wait_until([&] { return prompt_words_column(session_.screen()) != 0; })) {
+    if (!wait_for_title_prompt(session_)) {
       return "no title prompt";
     }
     const TypedKeys keys = keys_for(session_);

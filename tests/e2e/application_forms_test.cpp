@@ -20,13 +20,15 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
-#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/terminal_restore_check.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
+
+using vornapp::testing::TemporaryDirectory;
 
 using Answers = std::vector<std::string>;
 
@@ -102,10 +104,6 @@ std::string application_file(const std::string& form_number, const std::string& 
   return bytes;
 }
 
-std::string keyboard_name(bool keyboard_protocol) {
-  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
-}
-
 // The program in a fresh working directory of its own.
 class FormRun {
  public:
@@ -116,7 +114,7 @@ class FormRun {
 
   // From the title screen to the menu with `item` lit; then Enter on it.
   void start_item(int item) {
-    ASSERT_TRUE(session_.wait_until([&] { return prompt_words_column(session_.screen()) != 0; }));
+    ASSERT_TRUE(wait_for_title_prompt(session_));
     ASSERT_TRUE(session_.send(keys_for(session_).enter));
     ASSERT_EQ(wait_for(menu_with_highlight(1)), "");
     for (int lit = 2; lit <= item; ++lit) {

@@ -48,7 +48,7 @@ class CommandRun {
 
   // From the title screen to the rules item's command.
   void run_rules_item() {
-    ASSERT_TRUE(session_.wait_until([&] { return prompt_words_column(session_.screen()) != 0; }));
+    ASSERT_TRUE(wait_for_title_prompt(session_));
     const TypedKeys keys = keys_for(session_);
     ASSERT_TRUE(session_.send(keys.enter));
     for (int item = 1; item <= 4; ++item) {

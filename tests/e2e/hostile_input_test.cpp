@@ -60,10 +60,6 @@ std::string long_paste(std::size_t bytes) {
 // 100 KB, the keyboard buffer a few thousand keys.
 constexpr long GROWTH_LIMIT_KILOBYTES = 64 * 1024;
 
-std::string keyboard_name(bool keyboard_protocol) {
-  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
-}
-
 bool shows(const PtySession& session, const ScreenMemory& expected) {
   return first_difference(session.screen(), expected).empty();
 }
@@ -72,7 +68,7 @@ class HostileInput : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HostileInput, MalformedSequencesAtTheTitleScreenAreIgnored) {
   PtySession session(vornapp_options(GetParam()));
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(MALFORMED_INPUT));
 
@@ -95,7 +91,7 @@ TEST_P(HostileInput, MalformedSequencesAtTheTitleScreenAreIgnored) {
 
 TEST_P(HostileInput, ALongPasteWithAResizeLeavesTheMenuWorking) {
   PtySession session(vornapp_options(GetParam()));
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));

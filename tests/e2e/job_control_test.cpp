@@ -29,7 +29,7 @@ TEST_P(StoppedBy, GivesTheTerminalBackAndTakesItAgainWhenContinued) {
   SessionOptions options = vornapp_options();
   options.as_job = true;
   PtySession session(options);
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const pid_t job = session.foreground_process_group();
   ASSERT_GT(job, 0);
   ASSERT_NE(job, session.pid());

@@ -16,6 +16,7 @@
 #include "tests/e2e/support/splash_prompt.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
@@ -26,15 +27,11 @@ namespace fs = std::filesystem;
 class MembersInfo : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/vornapp-members-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    directory = name;
     fs::copy_file(fs::path(VORNAPP_SOURCE_DIR) / "tests/fixtures/ansi/pm-iniq.ans",
-                  directory / "members.ans");
+                  directory.path() / "members.ans");
   }
-  void TearDown() override { fs::remove_all(directory); }
 
-  fs::path directory;
+  vornapp::testing::TemporaryDirectory directory;
 };
 
 bool bottom_row_prompts(const TerminalEmulator& screen) {
@@ -47,9 +44,9 @@ bool shows_menu_with(const PtySession& session, int item) {
 
 TEST_P(MembersInfo, ShowsTheArtPageByPageAndComesBackToTheMenu) {
   SessionOptions options = vornapp_options(GetParam());
-  options.working_directory = directory.string();
+  options.working_directory = directory.path().string();
   PtySession session(options);
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
@@ -106,7 +103,7 @@ TEST_P(MembersInfo, ABreakEndsTheCommandWhileTheFileIsBlocked) {
   SessionOptions options = vornapp_options(GetParam());
   options.working_directory = directory.string();
   PtySession session(options);
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }));

@@ -16,17 +16,15 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
-#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/terminal_restore_check.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
 
-std::string keyboard_name(bool keyboard_protocol) {
-  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
-}
+using vornapp::testing::TemporaryDirectory;
 
 // Waits until the menu shows with `item` lit; the last difference seen if it never does.
 std::string wait_for_menu(PtySession& session, int item) {
@@ -40,7 +38,7 @@ std::string wait_for_menu(PtySession& session, int item) {
 
 // From the title screen to the menu with item 1 lit.
 void enter_menu(PtySession& session) {
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   ASSERT_TRUE(session.send(keys_for(session).enter));
   ASSERT_EQ(wait_for_menu(session, 1), "");
 }

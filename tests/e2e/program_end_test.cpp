@@ -17,13 +17,15 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
-#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/terminal_restore_check.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
+
+using vornapp::testing::TemporaryDirectory;
 
 // Waits until the terminal shows `expected`; the last difference seen if it never does.
 std::string wait_for_screen(PtySession& session, const ScreenMemory& expected,
@@ -36,17 +38,13 @@ std::string wait_for_screen(PtySession& session, const ScreenMemory& expected,
   return difference;
 }
 
-std::string keyboard_name(bool keyboard_protocol) {
-  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
-}
-
 class ProgramEnd : public ::testing::TestWithParam<bool> {};
 
 // Title screen, menu, courier form; Ctrl+C at the first field's line read ends the run
 // with "*Break*" and, after a key, exit status 0.
 TEST_P(ProgramEnd, AtABreakLeavesTheFormOnARestoredTerminal) {
   PtySession session(vornapp_options(GetParam()));
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
@@ -94,7 +92,7 @@ class EndedBySignal : public ::testing::TestWithParam<EndingSignal> {};
 TEST_P(EndedBySignal, WhileTheTitleScreenRunsRestoresTheTerminal) {
   PtySession session(vornapp_options(GetParam().keyboard_protocol));
   ASSERT_EQ(wait_for_screen(session, screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}), "");
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   session.send_signal(GetParam().signal);
   const std::optional<ExitStatus> status = session.wait_exit();
   ASSERT_TRUE(status) << "still running after the signal";
@@ -118,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
 // program's own end does, not in the field being read, where the shell would write next.
 TEST(EndedBySignalInAForm, LeavesTheCursorBelowTheForm) {
   PtySession session(vornapp_options());
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
@@ -190,7 +188,7 @@ TEST(EndedBySignalWhileACommandRuns, LeavesNoProgramOfItsOwnOnTheTerminal) {
   options.working_directory = directory.path().string();
   options.set_environment.emplace_back("COMSPEC", interpreter);
   PtySession session(options);
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   for (int item = 1; item <= 4; ++item) {

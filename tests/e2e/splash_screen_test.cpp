@@ -12,6 +12,7 @@
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
 #include "tests/e2e/support/vornapp_session.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
@@ -74,8 +75,7 @@ class TooSmallTerminal : public ::testing::TestWithParam<SmallTerminal> {};
 TEST_P(TooSmallTerminal, PrintsUnsupportedVideoModeAndStillSlidesThePrompt) {
   PtySession session(vornapp_options(false, GetParam().rows, GetParam().columns));
   ASSERT_TRUE(start_past_small_window_notice(session));
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }))
-      << session.screen().row_text(PROMPT_ROW);
+  ASSERT_TRUE(wait_for_title_prompt(session)) << session.screen().row_text(PROMPT_ROW);
   EXPECT_EQ(session.screen().row_text(1).substr(0, 22), "Unsupported Video Mode");
   EXPECT_NE(next_prompt_column(session, prompt_words_column(session.screen())), 0);
   for (int row = 2; row <= session.screen().rows(); ++row) {
@@ -95,23 +95,20 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallTerminal,
 
 // With standard output redirected, the message goes to the file and not on the screen.
 TEST(TooSmallTerminal, WritesTheMessageToRedirectedStandardOutput) {
-  char directory[] = "/tmp/vornapp-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string file = std::string(directory) + "/stdout";
+  const vornapp::testing::TemporaryDirectory directory;
+  const std::string file = (directory.path() / "stdout").string();
   SessionOptions options = vornapp_options(false, 24, 80);
   options.stdout_file = file;
   {
     PtySession session(options);
     ASSERT_TRUE(start_past_small_window_notice(session));
-    ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+    ASSERT_TRUE(wait_for_title_prompt(session));
     EXPECT_FALSE(session.screen().contains("Unsupported"));
   }
   std::ifstream written(file, std::ios::binary);
   std::stringstream text;
   text << written.rdbuf();
   EXPECT_EQ(text.str(), "Unsupported Video Mode\r\n");
-  std::remove(file.c_str());
-  rmdir(directory);
 }
 
 }  // namespace

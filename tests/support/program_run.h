@@ -1,10 +1,21 @@
 #pragma once
 
+#include "app/menu.h"
 #include "app/program_flow.h"
+#include "app/splash.h"
+#include "forms/sweep_field.h"
 #include "screen/console.h"
 #include "tests/support/virtual_platform.h"
 
 namespace vornapp::testing {
+
+// The wait steps until the menu's key loop reads keys when Enter is typed ahead: the title
+// screen ends after its first prompt step, then the credit sweep lights each cell of the
+// credit text going right and all but the last coming back. Keys scheduled from here on
+// reach the menu's key loop.
+inline constexpr long CREDIT_SWEEP_CELLS = 2 * static_cast<long>(CREDIT_TEXT.size()) - 1;
+static_assert(CREDIT_SWEEP_CELLS == 39);
+inline constexpr long MENU_READY = PROMPT_DELAY + CREDIT_SWEEP_CELLS * SWEEP_DELAY;
 
 // The whole program on the virtual platform, run until it ends or its script runs out.
 struct ProgramRun {

@@ -25,6 +25,7 @@
 #include "forms/application_file_name.h"
 #include "tests/support/in_child.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/temporary_directory.h"
 #include "tests/support/virtual_platform.h"
 
 namespace vornapp::testing {
@@ -79,9 +80,6 @@ std::string courier_file() {
 class ApplicationFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "vornapp-appfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
     previous_directory_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(previous_directory_, 0);
     ASSERT_EQ(::chdir(directory_.c_str()), 0);
@@ -89,7 +87,6 @@ class ApplicationFileTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(::fchdir(previous_directory_), 0);
     ::close(previous_directory_);
-    std::filesystem::remove_all(directory_);
   }
 
   Result write_courier(std::string_view handle = "Rat") {
@@ -98,7 +95,8 @@ class ApplicationFileTest : public ::testing::Test {
   }
   Listing listing() const { return list_directory(directory_); }
 
-  std::string directory_;
+  TemporaryDirectory scratch_;
+  const std::string directory_ = scratch_.path().string();
   int previous_directory_ = -1;
 };
 

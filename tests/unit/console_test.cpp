@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/menu.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/virtual_platform.h"
@@ -350,6 +351,55 @@ TEST_F(TrapTest, CommandsThatCannotRunAreIllegalFunctionCalls) {
   platform.programs_start = true;
   EXPECT_TRUE(ends([&] { console.run_command(std::string(125, 'x')); }));
   EXPECT_EQ(platform.programs_run.size(), 1u);
+}
+
+// --- Where the console meets the program ---
+
+// "*Break*" after an answer that has just filled column 80 starts on the next row, not over
+// the answer's last character.
+TEST(ConsoleLineRead, BreakAfterAnAnswerFillingColumn80StartsOnTheNextRow) {
+  VirtualPlatform platform;
+  platform.input_redirected = true;  // no "Hit any key"
+  Console console{platform};
+  console.set_cursor(5, 79);
+  platform.type_at(0, "ab");
+  platform.key_at(0, keys::CTRL_C);
+  std::string slot;
+  EXPECT_THROW(console.read_line_into(slot), ProgramEnded);
+  EXPECT_EQ(row_text(console.screen_memory(), 5, 79, 80), "ab");
+  EXPECT_EQ(row_text(console.screen_memory(), 6, 1, 7), "*Break*");
+}
+
+// "Hit any key to return to system" ends on any key: a character that code page 437 lacks
+// and Ctrl+Break too.
+TEST(ConsoleFatalReport, AnyKeyPressEndsTheWaitAfterTheFatalReport) {
+  for (const InputEvent& press : {InputEvent{UnmappableCharacter{}}, InputEvent{CtrlBreak{}}}) {
+    VirtualPlatform platform;
+    Console console{platform};
+    platform.event_at(100'000, press);  // after the pause, so not thrown away
+    bool ended = false;
+    try {
+      console.set_cursor(26, 1);  // Illegal function call
+    } catch (const ProgramEnded&) {
+      ended = true;
+    } catch (const ScriptEnded&) {
+      // still waiting for a key
+    }
+    EXPECT_TRUE(ended) << press.index();
+  }
+}
+
+// A COMSPEC that is set but empty (which a PC environment cannot hold) counts as unset: the
+// menu's file items use the default interpreter.
+TEST(ConsoleCommands, AnEmptyComspecCountsAsUnset) {
+  VirtualPlatform platform;
+  Console console{platform};
+  platform.variables["COMSPEC"] = "";
+  bool default_ran = false;
+  console.set_default_interpreter([&](Console&, std::string_view) { default_ran = true; });
+  console.run_command(RULES_COMMAND);
+  EXPECT_TRUE(default_ran);
+  EXPECT_TRUE(platform.programs_run.empty());
 }
 
 }  // namespace

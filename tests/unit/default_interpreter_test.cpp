@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/menu.h"
 #include "tests/support/keys.h"
+#include "tests/support/program_run.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/temporary_directory.h"
 #include "tests/support/virtual_platform.h"
 
 namespace vornapp::testing {
@@ -24,10 +27,6 @@ const fs::path FIXTURES = fs::path(VORNAPP_FIXTURE_DIR) / "ansi";
 class DefaultInterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = fs::temp_directory_path() /
-                ("vornapp_interpreter_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory);
     // At every wait for a key: the screen is kept and the next key pressed. With no key
     // left the script ends.
     platform.on_wait = [this] {
@@ -38,7 +37,6 @@ class DefaultInterpreterTest : public ::testing::Test {
       }
     };
   }
-  void TearDown() override { fs::remove_all(directory); }
 
   void write_file(const std::string& name, std::string_view bytes) {
     std::ofstream(directory / name, std::ios::binary) << bytes;
@@ -60,7 +58,8 @@ class DefaultInterpreterTest : public ::testing::Test {
     return false;
   }
 
-  fs::path directory;
+  TemporaryDirectory scratch;
+  const fs::path directory = scratch.path();
   VirtualPlatform platform;
   Console console{platform};
   std::deque<InputEvent> keys_to_press;
@@ -332,6 +331,27 @@ TEST_F(DefaultInterpreterTest, TheConsoleRunsItInTheCurrentDirectoryWithoutComsp
   EXPECT_EQ(row_text(waits[0], 25, 1, 10), "-- More --");
   EXPECT_EQ(row_text(waits[1], 24, 24, 43), "Iniquity is THE BEST");
   EXPECT_TRUE(platform.programs_run.empty());
+}
+
+// The default interpreter starts its output in light grey on black, not in the colour the
+// menu's highlight left current (bright white on blue).
+TEST(DefaultInterpreterFromTheMenu, TheRulesFileShowsInThePlainConsoleColour) {
+  const TemporaryDirectory scratch;
+  const fs::path& directory = scratch.path();
+  std::ofstream(directory / "Vornrule.txt", std::ios::binary) << "Rule one\r\nRule two\r\n";
+  ProgramRun run;
+  run.console.set_default_interpreter(
+      [&](Console& on, std::string_view line) { run_default_interpreter(on, line, directory); });
+  run.platform.key_at(0, keys::ENTER);
+  long at = MENU_READY;
+  for (const KeyPress& key : {keys::DOWN, keys::DOWN, keys::DOWN, keys::ENTER}) {
+    run.platform.key_at(++at, key);
+  }
+  EXPECT_FALSE(run.run());  // the pager waits for a key under the last page
+  // The text starts below the lit item, at the console's cursor.
+  ASSERT_EQ(row_text(run.screen(), 21, 1, 8), "Rule one");
+  EXPECT_EQ(run.screen().cell(21, 1).attribute, 0x07);
+  EXPECT_EQ(row_attributes(run.screen(), 22, 1, 8), "0707070707070707");
 }
 
 }  // namespace

@@ -14,29 +14,20 @@
 #include "tests/support/keys.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen_text.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp::testing {
 namespace {
-
-constexpr long MENU_READY = PROMPT_DELAY + 39 * SWEEP_DELAY;
 
 // Each test runs the whole program in a fresh directory of its own.
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_directory_ = std::filesystem::current_path();
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("vornapp-forms-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    std::filesystem::current_path(directory_);
+    std::filesystem::current_path(directory_.path());
     run.platform.key_at(0, keys::ENTER);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_directory_);
-    std::filesystem::remove_all(directory_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_directory_); }
 
   // Keys and texts, one after the other, from the moment the menu waits.
   void then(KeyPress key) { run.platform.key_at(MENU_READY + ++at_, key); }
@@ -52,13 +43,13 @@ class FormsTest : public ::testing::Test {
 
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
       names.push_back(entry.path().filename().string());
     }
     return names;
   }
   std::string file(const std::string& name) const {
-    std::ifstream in(directory_ / name, std::ios::binary);
+    std::ifstream in(directory_.path() / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
   std::string lines(const std::vector<std::string>& each) const {
@@ -71,7 +62,7 @@ class FormsTest : public ::testing::Test {
 
  private:
   std::filesystem::path old_directory_;
-  std::filesystem::path directory_;
+  TemporaryDirectory directory_;
   long at_ = 0;
 };
 

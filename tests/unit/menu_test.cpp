@@ -18,10 +18,6 @@
 namespace vornapp::testing {
 namespace {
 
-// Enter typed ahead leaves the splash after its first step; the credit sweep then lights 39
-// cells. Keys scheduled from here on reach the menu's key loop.
-constexpr long MENU_READY = PROMPT_DELAY + 39 * SWEEP_DELAY;
-
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override { run.platform.key_at(0, keys::ENTER); }
@@ -210,6 +206,21 @@ TEST(MenuFlood, ArrowPairsInAFloodAreTakenWithBoundedMemory) {
   // 1024 waiting key events in the deque's blocks take about 10 kB; the 20,000 of the flood
   // would take 150 kB.
   EXPECT_LT(platform.growth(), 32u * 1024u);
+}
+
+// A trapped key that reaches the console in the same read as an Enter before it waits until
+// the key loop has read the Enter: the lit item starts, not the one below it.
+TEST(MenuKeyLoop, EnterThenDownArrivingTogetherStartTheItemThatWasLit) {
+  ProgramRun run;
+  run.platform.variables["COMSPEC"] = "/bin/interp";
+  run.platform.key_at(0, keys::ENTER);
+  for (long down = 1; down <= 3; ++down) run.platform.key_at(MENU_READY + down, keys::DOWN);
+  // Item 4 is lit; Enter, then Down, reach the console in one read.
+  run.platform.key_at(MENU_READY + 10, keys::ENTER);
+  run.platform.key_at(MENU_READY + 10, keys::DOWN);
+  EXPECT_FALSE(run.run());
+  ASSERT_EQ(run.platform.programs_run.size(), 1u);
+  EXPECT_EQ(run.platform.programs_run[0].second[1], RULES_COMMAND);
 }
 
 }  // namespace

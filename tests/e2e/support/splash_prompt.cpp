@@ -23,6 +23,10 @@ int prompt_words_column(const TerminalEmulator& terminal) {
   return 0;
 }
 
+bool wait_for_title_prompt(PtySession& session) {
+  return session.wait_until([&] { return prompt_words_column(session.screen()) != 0; });
+}
+
 std::string prompt_row_problems(const TerminalEmulator& terminal, const ScreenImage& picture) {
   const int words = prompt_words_column(terminal);
   if (words == 0) return "the prompt's words are not in row 23: \"" + terminal.row_text(23) + "\"";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "screen/screen_image.h"
+#include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/terminal_emulator.h"
 
 namespace vornapp::e2e {
@@ -15,6 +16,9 @@ inline constexpr std::uint8_t PROMPT_ATTRIBUTE = 0x0D;
 
 // The column where the words "Press Enter!" start in the prompt's row; 0 if not there.
 int prompt_words_column(const TerminalEmulator& terminal);
+
+// Waits until the title screen shows the prompt's words; false if they never come.
+bool wait_for_title_prompt(PtySession& session);
 
 // What is wrong with the prompt's row: the words not there once, not in the prompt's
 // colour, or any other cell not blank on the background `picture` has there. Empty if right.

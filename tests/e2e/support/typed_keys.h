@@ -26,4 +26,10 @@ struct TypedKeys {
 
 TypedKeys keys_for(const PtySession& session);
 
+// The name of each way of sending keys, for the tests run both ways: "KeyboardProtocol" or
+// "LegacyKeys".
+inline std::string keyboard_name(bool keyboard_protocol) {
+  return keyboard_protocol ? "KeyboardProtocol" : "LegacyKeys";
+}
+
 }  // namespace vornapp::e2e

@@ -8,15 +8,17 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
-namespace vornapp::e2e {
+namespace vornapp::testing {
 
-// A fresh directory under /tmp for one run of the program, removed with everything in it.
+// A fresh directory of its own under the system's temporary folder ($TMPDIR or /tmp), named
+// by mkdtemp so that no other process can guess or claim it, removed with everything in it.
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
-    char name[] = "/tmp/vornapp-e2e-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::string name = (std::filesystem::temp_directory_path() / "vornapp-test-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = name;
   }
   ~TemporaryDirectory() {
@@ -49,4 +51,4 @@ class TemporaryDirectory {
   std::filesystem::path path_;
 };
 
-}  // namespace vornapp::e2e
+}  // namespace vornapp::testing
