@@ -28,10 +28,11 @@ class MembersInfo : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     fs::copy_file(fs::path(VORNAPP_SOURCE_DIR) / "tests/fixtures/ansi/pm-iniq.ans",
-                  directory.path() / "members.ans");
+                  directory / "members.ans");
   }
 
-  vornapp::testing::TemporaryDirectory directory;
+  vornapp::testing::TemporaryDirectory scratch;
+  const fs::path directory = scratch.path();
 };
 
 bool bottom_row_prompts(const TerminalEmulator& screen) {
@@ -44,7 +45,7 @@ bool shows_menu_with(const PtySession& session, int item) {
 
 TEST_P(MembersInfo, ShowsTheArtPageByPageAndComesBackToTheMenu) {
   SessionOptions options = vornapp_options(GetParam());
-  options.working_directory = directory.path().string();
+  options.working_directory = directory.string();
   PtySession session(options);
   ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
