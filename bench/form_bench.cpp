@@ -26,9 +26,9 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
-#include "tests/support/temporary_directory.h"
 #endif
 
 namespace {
@@ -83,7 +83,7 @@ std::string all_answers(const TypedKeys& keys) {
 
 // One run; false (with the reason printed) if the program did not get through it.
 bool time_site_form(bool keyboard_protocol, Timing& timing) {
-  const vornapp::testing::TemporaryDirectory directory;
+  const TemporaryDirectory directory;
   SessionOptions options = vornapp_options(keyboard_protocol);
   options.working_directory = directory.path().string();
   PtySession session(options);

@@ -20,15 +20,13 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/terminal_restore_check.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
-#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
-
-using vornapp::testing::TemporaryDirectory;
 
 using Answers = std::vector<std::string>;
 

@@ -14,9 +14,9 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
-#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
@@ -31,7 +31,7 @@ class MembersInfo : public ::testing::TestWithParam<bool> {
                   directory / "members.ans");
   }
 
-  vornapp::testing::TemporaryDirectory scratch;
+  TemporaryDirectory scratch;
   const fs::path directory = scratch.path();
 };
 

@@ -11,8 +11,8 @@
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/vornapp_session.h"
-#include "tests/support/temporary_directory.h"
 
 namespace vornapp::e2e {
 namespace {
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallTerminal,
 
 // With standard output redirected, the message goes to the file and not on the screen.
 TEST(TooSmallTerminal, WritesTheMessageToRedirectedStandardOutput) {
-  const vornapp::testing::TemporaryDirectory directory;
+  const TemporaryDirectory directory;
   const std::string file = (directory.path() / "stdout").string();
   SessionOptions options = vornapp_options(false, 24, 80);
   options.stdout_file = file;
