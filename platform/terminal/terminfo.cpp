@@ -13,6 +13,8 @@ std::optional<TerminfoEntry> look_up_terminfo(const std::string& term) {
   TerminfoEntry entry;
   entry.colours = tigetnum(const_cast<char*>("colors"));
   const char* cup = tigetstr(const_cast<char*>("cup"));
+  // (char*)-1 is how tigetstr says the name is not a string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   entry.addresses_cursor = cup != nullptr && cup != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
   cur_term = nullptr;

@@ -62,7 +62,7 @@ class CommandRun {
 
  private:
   std::string write_interpreter(const std::string& script) const {
-    const std::string path = (directory_.path() / "interpreter.sh").string();
+    std::string path = (directory_.path() / "interpreter.sh").string();
     {
       std::ofstream file(path);
       file << "#!/bin/sh\n" << script;
