@@ -121,7 +121,7 @@ void HttpConnection::upgrade(Request request) {
   const auto session = std::make_shared<WebSession>(server_, std::move(stream_), std::move(*slot),
                                                     server_.next_session_number(), *size);
   server_.add_session(session);
-  session->start(std::move(request));
+  session->start(request);
 }
 
 void HttpConnection::serve_file(const Request& request) {

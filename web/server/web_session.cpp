@@ -46,7 +46,7 @@ WebSession::WebSession(Server& server, beast::tcp_stream stream, SessionSlot slo
       input_rate_(server.setup().options.input_bytes_per_second),
       terminal_chunk_(TERMINAL_CHUNK, '\0') {}
 
-void WebSession::start(beast::http::request<beast::http::empty_body> request) {
+void WebSession::start(const beast::http::request<beast::http::empty_body>& request) {
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = HANDSHAKE_TIME;
   timeouts.idle_timeout = websocket::stream_base::none();  // the session's own idle timer

@@ -32,7 +32,7 @@ class WebSession : public std::enable_shared_from_this<WebSession> {
   WebSession(Server& server, boost::beast::tcp_stream stream, SessionSlot slot,
              unsigned long number, TerminalSize size);
 
-  void start(boost::beast::http::request<boost::beast::http::empty_body> request);
+  void start(const boost::beast::http::request<boost::beast::http::empty_body>& request);
   // The server is stopping: the session ends as if its visitor had left.
   void end_now();
 

@@ -9,7 +9,7 @@
 namespace vornapp_web {
 namespace {
 
-ParsedOptions parse(std::vector<std::string_view> arguments) {
+ParsedOptions parse(const std::vector<std::string_view>& arguments) {
   return parse_options(arguments);
 }
 
