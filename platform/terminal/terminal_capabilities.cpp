@@ -134,10 +134,10 @@ std::uint8_t video_mode_for(TerminalSize size, const TerminalProfile& profile) {
 
 std::uint8_t video_mode_for(TerminalSize size, std::optional<std::string_view> term,
                             std::optional<std::string_view> no_color) {
-  if (size.rows < SCREEN_ROWS || size.columns < SCREEN_COLUMNS || !addresses_cursor(term)) {
-    return VIDEO_MODE_TOO_SMALL;
-  }
-  return wants_monochrome(term, no_color) ? VIDEO_MODE_MONOCHROME_80X25 : VIDEO_MODE_COLOUR_80X25;
+  TerminalEnvironment environment;
+  environment.term = term;
+  environment.no_color = no_color;
+  return video_mode_for(size, profile_for(environment, std::nullopt));
 }
 
 }  // namespace vornapp

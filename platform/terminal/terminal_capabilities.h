@@ -26,7 +26,8 @@ bool wants_monochrome(std::optional<std::string_view> term,
 
 // The video mode the console is given for a terminal of `size`: VIDEO_MODE_TOO_SMALL when
 // it cannot hold 80 x 25 cells or place the cursor, monochrome when it has no colour (or the
-// user asked for none with NO_COLOR), colour otherwise.
+// user asked for none with NO_COLOR), colour otherwise; judged by the names alone, as for a
+// TERM the terminal database does not know.
 std::uint8_t video_mode_for(TerminalSize size, std::optional<std::string_view> term,
                             std::optional<std::string_view> no_color);
 
