@@ -208,7 +208,8 @@ std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds
 }
 
 bool TerminalPlatform::wait_for_large_enough_window() {
-  if (fits_the_screen(size_)) return true;
+  // A terminal that cannot place its cursor gets the unsupported mode at any size.
+  if (fits_the_screen(size_) || !profile_.addresses_cursor) return true;
   send(small_window_notice(size_));
   for (;;) {
     const Pumped pumped = pump_.next(std::nullopt);

@@ -22,11 +22,16 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace std::chrono_literals;
   FuzzedDataProvider input(data, size);
-  vornapp::KeyDecoder decoder;
+  // The local or the remote wait for a sequence's rest, and either character set.
+  const bool remote = input.ConsumeBool();
+  vornapp::KeyDecoder decoder(
+      remote ? vornapp::REMOTE_ESCAPE_TIMEOUT : vornapp::ESCAPE_TIMEOUT,
+      input.ConsumeBool() ? vornapp::CharacterSet::cp437 : vornapp::CharacterSet::utf8);
+  const int longest_step = remote ? 200 : 60;
   vornapp::Nanoseconds now = 0ns;
   while (input.remaining_bytes() > 0) {
     // Steps below and above the ESC timeout, down to none at all.
-    now += std::chrono::milliseconds(input.ConsumeIntegralInRange<int>(0, 60));
+    now += std::chrono::milliseconds(input.ConsumeIntegralInRange<int>(0, longest_step));
     const std::string burst = input.ConsumeRandomLengthString(300);
     decoder.feed(burst, now);
 
