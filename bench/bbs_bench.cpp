@@ -100,7 +100,7 @@ double esc_milliseconds(bool remote) {
     const TerminalCursor cursor = session.screen().cursor();
     return cursor.visible && cursor.row == field.row && cursor.column == field.column;
   };
-  if (!session.wait_until([&] { return prompt_words_column(session.screen()) != 0; })) return -1;
+  if (!wait_for_title_prompt(session)) return -1;
   session.send("\r");
   if (!session.wait_until(
           [&] { return first_difference(session.screen(), menu_with_highlight(1)).empty(); }))

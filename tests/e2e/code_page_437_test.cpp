@@ -60,7 +60,7 @@ std::string wait_for(PtySession& session, const ScreenMemory& expected,
 // Waits for the title with its prompt, Enter, and the menu with item 1 lit.
 void reach_menu(PtySession& session) {
   ASSERT_EQ(wait_for(session, screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}), "");
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   EXPECT_EQ(prompt_row_problems(session.screen(), SPLASH_SCREEN), "");
   ASSERT_TRUE(session.send("\r"));
   ASSERT_EQ(wait_for(session, menu_with_highlight(1)), "");

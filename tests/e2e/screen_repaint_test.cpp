@@ -39,8 +39,7 @@ bool sends_more(PtySession& session, std::size_t sent) {
 }
 
 bool menu_reached(PtySession& session) {
-  return session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }) &&
-         session.send(keys_for(session).enter) &&
+  return wait_for_title_prompt(session) && session.send(keys_for(session).enter) &&
          session.wait_until([&] { return shows(session, menu_with_highlight(1)); });
 }
 

@@ -41,7 +41,7 @@ TEST(SmallWindow, NamesItsSizeAndStartsTheTitleOnceResizedTo80x25) {
 TEST(SmallWindow, EnterStartsTheProgramInTheUnsupportedVideoMode) {
   PtySession session(vornapp_options(false, 24, 80));
   ASSERT_TRUE(start_past_small_window_notice(session));
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   EXPECT_EQ(session.screen().row_text(1).substr(0, 22), "Unsupported Video Mode");
   EXPECT_FALSE(session.screen().contains(SMALL_WINDOW_NOTICE));
 }

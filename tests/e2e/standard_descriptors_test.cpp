@@ -46,7 +46,7 @@ TEST_P(StartedWithDescriptorsClosed, FindsThemOnTheNullDeviceAndEndsItsRunQuietl
                   VORNAPP_EXECUTABLE};
   options.set_environment.emplace_back("COMSPEC", "/nonexistent/interpreter");
   PtySession session(options);
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   for (int fd : GetParam().closed) {
     EXPECT_EQ(descriptor_target(session.pid(), fd), "/dev/null") << "descriptor " << fd;
   }

@@ -19,6 +19,7 @@
 #include "platform/files/new_file.h"
 #include "platform/terminal/terminal_signals.h"
 #include "tests/support/in_child.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp::testing {
 namespace {
@@ -33,16 +34,10 @@ using Listing = std::map<std::string, std::string>;
 class FileDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "vornapp-newfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
     directory_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(directory_, 0);
   }
-  void TearDown() override {
-    ::close(directory_);
-    std::filesystem::remove_all(path_);
-  }
+  void TearDown() override { ::close(directory_); }
 
   void put_earlier_file() const { std::ofstream(path_ + "/RAT.APP", std::ios::binary) << EARLIER; }
   Listing listing() const {
@@ -56,7 +51,8 @@ class FileDirectoryTest : public ::testing::Test {
     return listing;
   }
 
-  std::string path_;
+  TemporaryDirectory scratch_;
+  const std::string path_ = scratch_.path().string();
   int directory_ = -1;
 };
 

@@ -15,10 +15,6 @@
 namespace vornapp::testing {
 namespace {
 
-// Enter typed ahead leaves the splash after its first step; the credit sweep then lights 39
-// cells. Keys scheduled from here on reach the menu's key loop.
-constexpr long MENU_READY = PROMPT_DELAY + 39 * SWEEP_DELAY;
-
 constexpr std::string_view REPORT = "\r\nOut of memory in module VORNAPP  at address 1F3A:0207\r\n";
 
 [[noreturn]] void fail_to_allocate() {

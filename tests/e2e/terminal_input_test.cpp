@@ -64,9 +64,9 @@ bool shows(const PtySession& session, const ScreenMemory& expected) {
   return first_difference(session.screen(), expected).empty();
 }
 
-class HostileInput : public ::testing::TestWithParam<bool> {};
+class TerminalInput : public ::testing::TestWithParam<bool> {};
 
-TEST_P(HostileInput, MalformedSequencesAtTheTitleScreenAreIgnored) {
+TEST_P(TerminalInput, MalformedSequencesAtTheTitleScreenAreIgnored) {
   PtySession session(vornapp_options(GetParam()));
   ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
@@ -89,7 +89,7 @@ TEST_P(HostileInput, MalformedSequencesAtTheTitleScreenAreIgnored) {
   EXPECT_EQ(terminal_restore_problems(session), "");
 }
 
-TEST_P(HostileInput, ALongPasteWithAResizeLeavesTheMenuWorking) {
+TEST_P(TerminalInput, ALongPasteWithAResizeLeavesTheMenuWorking) {
   PtySession session(vornapp_options(GetParam()));
   ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
@@ -121,9 +121,9 @@ TEST_P(HostileInput, ALongPasteWithAResizeLeavesTheMenuWorking) {
 
 // Key reports that tell the locks wrongly, each followed by a well-formed one: the lock state
 // must stay as the terminal has it, so the arrows still move the highlight after each.
-TEST_P(HostileInput, MalformedKeyReportsAtTheMenuLeaveTheArrowsWorking) {
+TEST_P(TerminalInput, MalformedKeyReportsAtTheMenuLeaveTheArrowsWorking) {
   PtySession session(vornapp_options(GetParam()));
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
   ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
@@ -152,7 +152,7 @@ TEST_P(HostileInput, MalformedKeyReportsAtTheMenuLeaveTheArrowsWorking) {
 // it off then leaves it off, and the arrows keep moving the highlight.
 TEST(CapsLockOnAtTheStart, SwitchedOffLeavesTheArrowsWorking) {
   PtySession session(vornapp_options(true));
-  ASSERT_TRUE(session.wait_until([&] { return prompt_words_column(session.screen()) != 0; }));
+  ASSERT_TRUE(wait_for_title_prompt(session));
   ASSERT_TRUE(session.send("\x1b[13;65u"));  // Enter, with Caps Lock on
   ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
   ASSERT_TRUE(session.send("\x1b[57358;1u"));  // the Caps Lock key, leaving it off
@@ -163,7 +163,7 @@ TEST(CapsLockOnAtTheStart, SwitchedOffLeavesTheArrowsWorking) {
   ASSERT_TRUE(session.wait_exit());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, HostileInput, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalInput, ::testing::Bool(),
                          [](const auto& test) { return keyboard_name(test.param); });
 
 }  // namespace
