@@ -109,9 +109,9 @@ TerminalProfile profile_for(const TerminalEnvironment& environment,
                             const std::optional<TerminfoEntry>& entry) {
   TerminalProfile profile;
   const std::string_view term = environment.term.value_or("");
-  const bool cp437 =
-      is_cp437_terminal(term) || locale_character_set(environment.lc_all, environment.lc_ctype,
-                                                      environment.lang) == CharacterSet::cp437;
+  const bool bbs_terminal = is_cp437_terminal(term);
+  const bool cp437 = bbs_terminal || locale_character_set(environment.lc_all, environment.lc_ctype,
+                                                          environment.lang) == CharacterSet::cp437;
   if (cp437) profile.dialect = TerminalDialect::ansi_bbs();
   if (entry) {
     profile.addresses_cursor = entry->addresses_cursor;
@@ -120,7 +120,10 @@ TerminalProfile profile_for(const TerminalEnvironment& environment,
     profile.addresses_cursor = addresses_cursor(environment.term);
     profile.monochrome = wants_monochrome(environment.term, environment.no_color);
   }
-  profile.remote = cp437 || is_set(environment.ssh_connection) || is_set(environment.ssh_tty);
+  // A BBS caller's terminal is at the far end of a link; a code page 437 locale alone says
+  // nothing of where the terminal is.
+  profile.remote =
+      bbs_terminal || is_set(environment.ssh_connection) || is_set(environment.ssh_tty);
   profile.escape_timeout = profile.remote ? REMOTE_ESCAPE_TIMEOUT : ESCAPE_TIMEOUT;
   return profile;
 }

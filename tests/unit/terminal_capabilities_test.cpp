@@ -93,11 +93,11 @@ TEST(TerminalProfile, FromTheEnvironmentAndTheTerminalDatabase) {
       {term("ansi80x25-raw"), COLOUR, CharacterSet::utf8, VIDEO_MODE_COLOUR_80X25, false},
       // The locale's character set; LC_ALL before LC_CTYPE before LANG.
       {with(term("xterm"), &E::lang, "en_US.CP437"), COLOUR, CharacterSet::cp437,
-       VIDEO_MODE_COLOUR_80X25, true},
+       VIDEO_MODE_COLOUR_80X25, false},
       {with(with(term("xterm"), &E::lang, "en_US.IBM437"), &E::lc_all, "C.UTF-8"), COLOUR,
        CharacterSet::utf8, VIDEO_MODE_COLOUR_80X25, false},
       {with(with(term("xterm"), &E::lc_ctype, "de_DE.ibm-437@euro"), &E::lang, "C.UTF-8"), COLOUR,
-       CharacterSet::cp437, VIDEO_MODE_COLOUR_80X25, true},
+       CharacterSet::cp437, VIDEO_MODE_COLOUR_80X25, false},
       {with(term("xterm"), &E::lang, "C"), COLOUR, CharacterSet::utf8, VIDEO_MODE_COLOUR_80X25,
        false},
       // Over SSH.
