@@ -1,4 +1,5 @@
 // vornapp-web: the VORNAPP program for visitors of a web page, one session each.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,13 @@ int main(int argc, char** argv) {
   // private to the server's user.
   ::umask(077);
   std::signal(SIGPIPE, SIG_IGN);
+  // Each session holds three descriptors (its connection, its terminal, its program's exit
+  // notice): the soft limit of 1024 would stop the server near 300 sessions.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   try {
     ServerSetup setup = resolve(std::get<ServerOptions>(parsed));
     boost::asio::io_context io;
