@@ -5,6 +5,7 @@
 // most 500 sessions, and the whole run stops itself after 3 minutes.
 //
 //   node web/bench/load_bench.mjs BUILD_DIR [SESSIONS]
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -22,7 +23,14 @@ const deadline = setTimeout(() => {
   process.exit(1);
 }, 180000);
 
+const { screenDifference } = await import("../tests/support/browser.mjs");
 const { ScreenSession } = await import("../tests/support/screen.mjs");
+
+// The title picture as the program means it, its prompt's row left out (from the build's
+// helper, which wants a courier form's answers too: blanks will do).
+const splash = JSON.parse(execFileSync(path.join(build, "web/tests/expected_screens"),
+                                       { input: "x\n".repeat(23) })).splash;
+splash[22] = null;
 const { TestServer, processesIn, waitFor } = await import("../tests/support/server.mjs");
 
 const server = await TestServer.start({
@@ -32,14 +40,31 @@ const serverPid = server.process.pid;
 const available = availableMemoryKiB();
 const serverBefore = memoryKiB(serverPid);
 
-const started = [];
-const titles = await Promise.all(Array.from({ length: sessions }, async () => {
+// Start-up to the whole title picture, measured on a session's own terminal.
+async function startSession(started) {
   const at = performance.now();
   const session = await ScreenSession.open(server);
   started.push(session);
-  await waitFor(() => session.row(23).includes("Press Enter!"), "the title", 60000);
-  return { session, title: performance.now() - at };
-}));
+  let picture = 0;
+  const watch = session.terminal.onWriteParsed(() => {
+    if (screenDifference(splash, session.terminal) !== "") return;
+    picture = performance.now() - at;
+    watch.dispose();
+  });
+  await waitFor(() => session.row(23).includes("Press Enter!"), "the title's prompt", 60000);
+  return { session, title: picture, prompt: performance.now() - at };
+}
+
+// One at a time first, then all at once.
+const alone = [];
+for (let round = 0; round < 10; ++round) {
+  const solo = [];
+  alone.push((await startSession(solo)).title);
+  solo[0].socket.vanish();
+  await waitFor(() => processesIn(server.sessions).length === 0, "the lone session's end");
+}
+const started = [];
+const titles = await Promise.all(Array.from({ length: sessions }, () => startSession(started)));
 const programs = processesIn(server.sessions);
 
 const titleServer = await cpuPercent([serverPid], 5);
@@ -71,14 +96,17 @@ const byServerThread = Math.floor((sessions * 100) / titleServer);
 // Each session holds one pseudo-terminal of the kernel's limited number.
 const ptyMax = Number(fs.readFileSync("/proc/sys/kernel/pty/max", "utf8"));
 const startups = titles.map((one) => one.title);
+const prompts = titles.map((one) => one.prompt);
 
-const line = (label, value) => console.log(`${label.padEnd(52)} ${value}`);
+const line = (label, value) => console.log(`${label.padEnd(64)} ${value}`);
 console.log(`${sessions} sessions at once on loopback, ${os.cpus().length} cores, ` +
             `${Math.round(available / 1024)} MiB available at the start`);
-line("start-up to the title picture (median, 90th, max)",
+line("one session alone: start-up to the title picture", `${median(alone).toFixed(0)} ms (median of 10)`);
+line("all at once: start-up to the title picture (median, 90th, max)",
      `${median(startups).toFixed(0)} / ${percentile(startups, 0.9).toFixed(0)} / ` +
      `${Math.max(...startups).toFixed(0)} ms`);
-line("Enter to the menu (median)", `${median(menus).toFixed(0)} ms`);
+line("all at once: start-up to the prompt moving (median)", `${median(prompts).toFixed(0)} ms`);
+line("all at once: Enter to the menu (median)", `${median(menus).toFixed(0)} ms`);
 line("memory per session: program PSS (RSS)",
      `${(programPss / 1024).toFixed(2)} MiB (${(programRss / 1024).toFixed(2)} MiB)`);
 line("memory per session: server's growth", `${(serverShare / 1024).toFixed(2)} MiB`);

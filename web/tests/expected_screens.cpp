@@ -1,8 +1,8 @@
 // Prints, as JSON, the screens the program means to show on the way through the courier
-// form, for the browser test to compare xterm.js's cells with: the menu with its first and
-// with its second item lit, and the courier form before each field's answer and after the last,
-// with the answers given on standard input (UTF-8, one a line) typed in. Each cell is [Unicode
-// character, PC foreground, PC background, blink].
+// form, for the browser test to compare xterm.js's cells with: the title picture, the menu
+// with its first and with its second item lit, and the courier form before each field's answer and
+// after the last, with the answers given on standard input (UTF-8, one a line) typed in. Each cell
+// is [Unicode character, PC foreground, PC background, blink].
 //
 //   expected_screens < answers.txt
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "screen/pictures/pictures.h"
 #include "tests/e2e/support/form_screen.h"
 #include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/screen_match.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ int main() {
     return 1;
   }
   vornapp::e2e::FormScreen form(vornapp::COURIER_SCREEN, /*ticks=*/false);
-  std::string out = "{\"menu\":[" + json_of(vornapp::e2e::menu_with_highlight(1)) + ",\n" +
+  std::string out = "{\"splash\":" + json_of(vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN)) +
+                    ",\n\"menu\":[" + json_of(vornapp::e2e::menu_with_highlight(1)) + ",\n" +
                     json_of(vornapp::e2e::menu_with_highlight(2)) + "],\n\"fields\":[";
   for (std::size_t at = 0; at < vornapp::COURIER_FIELDS.size(); ++at) {
     const vornapp::FieldSpec& field = vornapp::COURIER_FIELDS[at];

@@ -45,11 +45,12 @@ export async function launchBrowser() {
   };
 }
 
-// The page's terminal cells against a screen the program means (from expected_screens:
-// [character, PC foreground, PC background, blink] a cell); runs in the page. Returns the
-// first difference as text, or "" when they agree. A blank shows no ink, so only its
-// background counts.
-export function screenDifference(expected) {
+// A terminal's cells (the page's, by default) against a screen the program means (from
+// expected_screens: [character, PC foreground, PC background, blink] a cell; a row given as
+// null is left out). Returns the first difference as text, or "" when they agree. A blank
+// shows no ink, so only its background counts. It uses nothing outside itself, so that it
+// can be installed in the page.
+export function screenDifference(expected, terminal = window.vornapp.terminal) {
   const ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7];
   const pcColour = (isDefault, isPalette, value, fallback) => {
     if (isDefault) return fallback;
@@ -57,8 +58,9 @@ export function screenDifference(expected) {
     return ANSI_TO_PC[value & 7] + (value & 8);
   };
   const blank = (code) => code === 0x20 || code === 0xa0 || code === 0;
-  const buffer = window.vornapp.terminal.buffer.active;
+  const buffer = terminal.buffer.active;
   for (let row = 0; row < expected.length; ++row) {
+    if (!expected[row]) continue;
     const line = buffer.getLine(row);
     for (let column = 0; column < expected[row].length; ++column) {
       const [code, foreground, background, blink] = expected[row][column];

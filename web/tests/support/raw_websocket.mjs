@@ -95,8 +95,15 @@ export class RawWebSocket {
     this.pending = Buffer.alloc(0);
     this.texts = [];
     this.closeCode = null;
-    this.onBinary = () => {};
     this.closed = null;
+    this.early = [];  // binary messages that came before anyone listened
+    this.listener = null;
+  }
+
+  // Binary messages go to `listener`, those that came before it first.
+  set onBinary(listener) {
+    this.listener = listener;
+    for (const payload of this.early.splice(0)) listener(payload);
   }
 
   get ended() {
@@ -134,7 +141,10 @@ export class RawWebSocket {
       if (this.pending.length < at + length) return;
       const payload = this.pending.subarray(at, at + length);
       this.pending = this.pending.subarray(at + length);
-      if (opcode === OPCODE.binary || opcode === OPCODE.continuation) this.onBinary(payload);
+      if (opcode === OPCODE.binary || opcode === OPCODE.continuation) {
+        if (this.listener) this.listener(payload);
+        else this.early.push(Buffer.from(payload));
+      }
       else if (opcode === OPCODE.text) this.texts.push(payload.toString("utf8"));
       else if (opcode === OPCODE.close) {
         this.closeCode = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
