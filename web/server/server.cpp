@@ -15,6 +15,8 @@ namespace {
 
 // How long the sessions are given to end when the server is told to stop.
 constexpr std::chrono::seconds STOP_GRACE{5};
+// After a failed accept.
+constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 
 tcp::endpoint endpoint_of(const ListenAddress& listen) {
   return {asio::ip::make_address(listen.host), listen.port};
@@ -31,7 +33,8 @@ Server::Server(asio::io_context& io, ServerSetup setup)
       setup_(std::move(setup)),
       assets_(setup_.assets),
       acceptor_(io, endpoint_of(setup_.options.listen), /*reuse_addr=*/true),
-      signals_(io, SIGINT, SIGTERM) {
+      signals_(io, SIGINT, SIGTERM),
+      accept_pause_(io) {
   if (setup_.options.origins.empty()) {
     setup_.options.origins =
         default_origins({setup_.options.listen.host, acceptor_.local_endpoint().port()});
@@ -49,8 +52,16 @@ void Server::run() {
 void Server::accept() {
   acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
     if (!acceptor_.is_open()) return;
-    if (!error) std::make_shared<HttpConnection>(*this, std::move(socket))->start();
-    accept();
+    if (!error) {
+      std::make_shared<HttpConnection>(*this, std::move(socket))->start();
+      accept();
+      return;
+    }
+    // Out of descriptors, most likely: try again in a moment rather than at once.
+    accept_pause_.expires_after(ACCEPT_PAUSE);
+    accept_pause_.async_wait([this](const boost::system::error_code& cancelled) {
+      if (!cancelled) accept();
+    });
   });
 }
 
@@ -75,6 +86,7 @@ void Server::stop() {
   log_line("stopping: ending " + std::to_string(active_) + " sessions");
   boost::system::error_code ignored;
   acceptor_.close(ignored);
+  accept_pause_.cancel();
   for (const std::weak_ptr<WebSession>& held : sessions_) {
     if (const std::shared_ptr<WebSession> session = held.lock()) session->end_now();
   }

@@ -71,6 +71,7 @@ class Server {
   AssetFolder assets_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
+  boost::asio::steady_timer accept_pause_;
   int active_ = 0;
   unsigned long next_session_ = 1;
   bool stopping_ = false;
