@@ -193,5 +193,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Launcher{"UnderAShell", {"/bin/sh", "-c", "\"$0\"; exit"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A signal that ends the program while the command runs hangs up the command's whole process
+// group: what the command left running in the background goes with it. (The program runs
+// under a shell that keeps the session, so that no hangup of the terminal does it instead.)
+TEST(EndedBySignalWhileACommandRuns, HangsUpWhatTheCommandLeftRunningToo) {
+  CommandRun run(
+      "sleep 60 &\n"
+      "echo $! > pipeline.pid\n"
+      "echo $PPID > program.pid\n"
+      "echo COMMAND RUNNING\n"
+      "read line\n",
+      /*as_job=*/false, {"/bin/sh", "-c", "\"$0\"; exec sleep 60"});
+  const LeftProcess program(run.directory(), "program.pid");
+  const LeftProcess pipeline(run.directory(), "pipeline.pid");
+  ASSERT_NO_FATAL_FAILURE(run.run_rules_item());
+  ASSERT_TRUE(
+      run.session().wait_until([&] { return run.session().screen().contains("COMMAND RUNNING"); }));
+  ASSERT_TRUE(program.pid() && pipeline.pid());
+
+  ASSERT_EQ(::kill(*program.pid(), SIGTERM), 0);
+  EXPECT_TRUE(ends_within(*program.pid(), DEFAULT_TIMEOUT)) << "the program still runs";
+  EXPECT_TRUE(ends_within(*pipeline.pid(), Milliseconds(5'000)))
+      << "what the command left running still runs";
+}
+
 }  // namespace
 }  // namespace vornapp::e2e
