@@ -223,7 +223,7 @@ InputToken modified_key(std::size_t length, KeyPress key, const Parameters& para
   return item(length, with_modifiers(key, pc_modifiers(modifiers->bits)), locks);
 }
 
-// CSI code ; modifiers : event ; text u, the keyboard protocol's key report.
+// CSI code ; modifiers : event ; text u, the key report of the kitty keyboard protocol.
 InputToken protocol_key(std::size_t length, const Parameters& parameters) {
   if (!parameters.has(0, 0)) return nothing(length);
   const unsigned code = parameters.value(0, 0, 0);

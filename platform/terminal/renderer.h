@@ -35,9 +35,10 @@ class Renderer {
   explicit Renderer(const TerminalDialect& dialect = {}) : dialect_(dialect) {}
 
   // The bytes that bring a terminal that shows the last rendered frame to `screen` with
-  // `cursor`, as one synchronized update; empty when nothing changed. Only cells inside
-  // `size` are sent; a larger terminal shows the screen at its top left, blank to the right
-  // of it, and keeps what its rows below the screen show.
+  // `cursor`, as one synchronized update (synchronized output, private mode 2026: the
+  // terminal holds its drawing until the update ends, so it shows whole); empty when nothing
+  // changed. Only cells inside `size` are sent; a larger terminal shows the screen at its top
+  // left, blank to the right of it, and keeps what its rows below the screen show.
   std::string render(const ScreenMemory& screen, CursorState cursor, TerminalSize size,
                      std::uint8_t video_mode);
   // The next render repaints every cell of the screen (start, resize, after a program ran on
