@@ -9,9 +9,9 @@
 #include "interpreter/background_read.h"
 #include "interpreter/command_break.h"
 #include "interpreter/command_line.h"
-#include "interpreter/letter_case.h"
 #include "interpreter/more_pager.h"
 #include "interpreter/text_file.h"
+#include "platform/letter_case.h"
 
 namespace vornapp {
 

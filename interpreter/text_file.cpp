@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "interpreter/letter_case.h"
+#include "platform/letter_case.h"
 
 namespace vornapp {
 

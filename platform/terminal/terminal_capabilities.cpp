@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/letter_case.h"
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
 #include "platform/terminal/key_decoder.h"
@@ -34,30 +35,21 @@ constexpr std::array<std::string_view, 20> CP437_TERMINALS = {
 // "ansi-" names ("ansi-generic", "ansi-mini") are any ANSI terminal, not a PC's.
 constexpr std::array<std::string_view, 2> CP437_TERMINAL_FAMILIES = {"pcansi", "ansi.sys"};
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t index = 0; index < a.size(); ++index) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[index]) != lower(b[index])) return false;
-  }
-  return true;
+bool is_set(std::optional<std::string_view> value) {
+  return value && !value->empty();
 }
 
 std::string_view first_set(std::initializer_list<std::optional<std::string_view>> variables) {
   for (const std::optional<std::string_view>& value : variables) {
-    if (value && !value->empty()) return *value;
+    if (is_set(value)) return *value;
   }
   return {};
-}
-
-bool is_set(std::optional<std::string_view> value) {
-  return value && !value->empty();
 }
 
 }  // namespace
 
 bool addresses_cursor(std::optional<std::string_view> term) {
-  return term && !term->empty() && *term != "dumb";
+  return is_set(term) && *term != "dumb";
 }
 
 bool shows_colour(std::string_view term) {
@@ -72,7 +64,7 @@ bool shows_colour(std::string_view term) {
 
 bool wants_monochrome(std::optional<std::string_view> term,
                       std::optional<std::string_view> no_color) {
-  return (no_color && !no_color->empty()) || !term || !shows_colour(*term);
+  return is_set(no_color) || !term || !shows_colour(*term);
 }
 
 bool is_cp437_terminal(std::string_view term) {
@@ -98,8 +90,9 @@ std::optional<CharacterSet> locale_character_set(std::optional<std::string_view>
   for (const char c : charset) {
     if (c != '-' && c != '_') letters += c;
   }
-  if (same_letters(letters, "utf8")) return CharacterSet::utf8;
-  if (same_letters(letters, "cp437") || same_letters(letters, "ibm437") || letters == "437") {
+  if (same_in_any_case(letters, "utf8")) return CharacterSet::utf8;
+  if (same_in_any_case(letters, "cp437") || same_in_any_case(letters, "ibm437") ||
+      letters == "437") {
     return CharacterSet::cp437;
   }
   return std::nullopt;
