@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/pc_colours.h"
-#include "platform/utf8.h"
+#include "platform/cp437_utf8.h"
+#include "platform/terminal/text_style.h"
 #include "screen/pictures/pictures.h"
 
 namespace {
@@ -29,12 +28,10 @@ constexpr std::array<NamedPicture, 4> PICTURES = {{
 
 // SGR for a PC attribute byte: foreground 0-15, background 0-7, blink.
 std::string sgr(std::uint8_t attribute) {
-  const unsigned foreground = attribute & 0x0Fu;
-  const unsigned background = (attribute >> 4) & 0x07u;
   std::string out = "\x1b[0;";
-  out += std::to_string((foreground < 8 ? 30 : 90) + vornapp::ansi_colour_of_pc(foreground));
+  out += std::to_string(vornapp::PC_FOREGROUND_SGR[attribute & 0x0Fu]);
   out += ';';
-  out += std::to_string(40 + vornapp::ansi_colour_of_pc(background));
+  out += std::to_string(vornapp::PC_BACKGROUND_SGR[(attribute >> 4) & 0x07u]);
   if (attribute & 0x80) out += ";5";
   out += 'm';
   return out;
@@ -50,7 +47,7 @@ std::string render(const ScreenImage& picture) {
         out += sgr(cell.attribute);
         last_attribute = cell.attribute;
       }
-      vornapp::append_utf8(out, vornapp::CP437_TO_UNICODE[cell.character]);
+      out += vornapp::CP437_TO_UTF8[cell.character].view();
     }
     out += "\x1b[0m\n";
   }
