@@ -88,31 +88,32 @@ void KeyTraps::program_waits(bool run_handlers) {
   meet_arrived(run_handlers);
 }
 
-bool KeyTraps::meets_armed_trap(const InputEvent& event) const {
-  const auto* key = std::get_if<KeyPress>(&event);
-  if (key == nullptr || suspended_) return false;
-  const std::uint8_t flags = flag_byte(*key);
+template <typename Wanted>
+int KeyTraps::first_trap_met(const KeyPress& key, Wanted wanted) const {
+  if (suspended_) return 0;
+  const std::uint8_t flags = flag_byte(key);
   for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
-    if (traps_[static_cast<std::size_t>(trap)].state != Trap::State::off &&
-        trap_matches(trap, *key, flags)) {
-      return true;
+    if (wanted(traps_[static_cast<std::size_t>(trap)]) && trap_matches(trap, key, flags)) {
+      return trap;
     }
   }
-  return false;
+  return 0;
+}
+
+bool KeyTraps::meets_armed_trap(const InputEvent& event) const {
+  const auto* key = std::get_if<KeyPress>(&event);
+  return key != nullptr && taking_trap(*key) != 0;
 }
 
 bool KeyTraps::meets_held_trap(const InputEvent& event) const {
   const auto* key = std::get_if<KeyPress>(&event);
-  if (key == nullptr || suspended_) return false;
-  const std::uint8_t flags = flag_byte(*key);
-  for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
-    const Trap& candidate = traps_[static_cast<std::size_t>(trap)];
-    if (candidate.state == Trap::State::held && candidate.handler &&
-        trap_matches(trap, *key, flags)) {
-      return true;
-    }
-  }
-  return false;
+  return key != nullptr && first_trap_met(*key, [](const Trap& trap) {
+                             return trap.state == Trap::State::held && trap.handler;
+                           }) != 0;
+}
+
+int KeyTraps::taking_trap(const KeyPress& key) const {
+  return first_trap_met(key, [](const Trap& trap) { return trap.state != Trap::State::off; });
 }
 
 // The flag byte a key press meets the traps with: Shift (both bits), Ctrl, Alt, the two
@@ -150,16 +151,12 @@ void KeyTraps::take_event(const InputEvent& event) {
 
 // A key press meets the armed traps before the keyboard buffer.
 void KeyTraps::take_key_press(const KeyPress& key) {
-  if (!suspended_) {
-    const std::uint8_t flags = flag_byte(key);
-    for (int trap = 1; trap <= TRAP_COUNT; ++trap) {
-      Trap& candidate = traps_[static_cast<std::size_t>(trap)];
-      if (candidate.state == Trap::State::off || !trap_matches(trap, key, flags)) continue;
-      // Taken by the trap: with a handler it runs at the next step boundary (a held trap
-      // keeps one press); without one the key is lost.
-      if (candidate.handler) candidate.pending = true;
-      return;
-    }
+  if (const int trap = taking_trap(key)) {
+    // Taken by the trap: with a handler it runs at the next step boundary (a held trap keeps
+    // one press); without one the key is lost.
+    Trap& taker = traps_[static_cast<std::size_t>(trap)];
+    if (taker.handler) taker.pending = true;
+    return;
   }
   if (buffer_.size() >= KEYBOARD_BUFFER_LIMIT) {
     refused_ = true;

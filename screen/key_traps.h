@@ -67,7 +67,6 @@ class KeyTraps {
   // Arms every trap and releases the ones whose handler has run.
   void arm_all();
   void set_suspended(bool suspended) { suspended_ = suspended; }
-  bool suspended() const { return suspended_; }
 
   // --- Arrivals and the program's pace ---
   // Input taken from the terminal, in the order it came; it meets the traps at meet_arrived.
@@ -138,8 +137,16 @@ class KeyTraps {
   void take_event(const InputEvent& event);
   void take_key_press(const KeyPress& key);
   bool trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const;
+  // Whether the event is a key that an armed trap (on or held) would take now, or one that
+  // a held trap with a handler matches.
   bool meets_armed_trap(const InputEvent& event) const;
   bool meets_held_trap(const InputEvent& event) const;
+  // The trap that takes `key` now: the first armed one it matches; 0 for none (or while the
+  // traps are suspended).
+  int taking_trap(const KeyPress& key) const;
+  // The first trap, by number, that `key` matches among those `wanted` accepts; 0 for none.
+  template <typename Wanted>
+  int first_trap_met(const KeyPress& key, Wanted wanted) const;
   std::uint8_t flag_byte(const KeyPress& key) const;
   void run_pending_trap();
 
