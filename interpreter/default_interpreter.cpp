@@ -50,7 +50,7 @@ class Interpreter {
     } catch (const CommandBroken&) {
       show_break();
     }
-    ring_bell();
+    ring_bell(console_, screen_);
     console_.set_cursor(screen_.row(), screen_.column());
   }
 
@@ -119,10 +119,6 @@ class Interpreter {
   void print_message(std::string_view message) {
     screen_.write(message);
     screen_.write("\r\n");
-  }
-
-  void ring_bell() {
-    if (screen_.take_bell()) console_.write_standard_output("\a");
   }
 
   Console& console_;

@@ -11,11 +11,6 @@ namespace {
 // The prompt's colour: light grey on black, readable over any page.
 constexpr std::uint8_t MORE_PROMPT_ATTRIBUTE = 0x07;
 
-// Rings the bell for BEL bytes shown since the last look (one ring however many).
-void ring_bell(Console& console, AnsiScreen& screen) {
-  if (screen.take_bell()) console.write_standard_output("\a");
-}
-
 // Puts the prompt over the bottom row, waits for a key and puts the row back.
 void wait_with_prompt(Console& console) {
   ScreenMemory& memory = console.screen_memory();
@@ -73,6 +68,10 @@ void page_text(Console& console, AnsiScreen& screen, std::string_view text) {
   }
   ring_bell(console, screen);
   wait_with_prompt(console);
+}
+
+void ring_bell(Console& console, AnsiScreen& screen) {
+  if (screen.take_bell()) console.write_standard_output("\a");
 }
 
 void show_text(Console& console, AnsiScreen& screen, std::string_view bytes) {

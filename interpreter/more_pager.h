@@ -24,4 +24,8 @@ void page_text(Console& console, AnsiScreen& screen, std::string_view text);
 // `bytes` onto `screen` as they are, with the break check at every new row.
 void show_text(Console& console, AnsiScreen& screen, std::string_view bytes);
 
+// Rings the bell for the BEL bytes shown on `screen` since the last look (one ring however
+// many), through standard output as the console driver did.
+void ring_bell(Console& console, AnsiScreen& screen);
+
 }  // namespace vornapp
