@@ -35,10 +35,6 @@ double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-bool shows(const PtySession& session, const ScreenMemory& expected) {
-  return first_difference(session.screen(), expected).empty();
-}
-
 // Whether item `item` carries the highlight, by its first cell (cheap enough to test at
 // every read of the terminal).
 bool highlighted(const PtySession& session, int item) {

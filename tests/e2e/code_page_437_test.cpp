@@ -47,23 +47,13 @@ SessionOptions bbs_terminal(const TemporaryDirectory& directory) {
   return options;
 }
 
-std::string wait_for(PtySession& session, const ScreenMemory& expected,
-                     const MatchOptions& match = {}) {
-  std::string difference;
-  session.wait_until([&] {
-    difference = first_difference(session.screen(), expected, match);
-    return difference.empty();
-  });
-  return difference;
-}
-
 // Waits for the title with its prompt, Enter, and the menu with item 1 lit.
 void reach_menu(PtySession& session) {
-  ASSERT_EQ(wait_for(session, screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}), "");
+  ASSERT_EQ(wait_for_screen(session, screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}), "");
   ASSERT_TRUE(wait_for_title_prompt(session));
   EXPECT_EQ(prompt_row_problems(session.screen(), SPLASH_SCREEN), "");
   ASSERT_TRUE(session.send("\r"));
-  ASSERT_EQ(wait_for(session, menu_with_highlight(1)), "");
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
 }
 
 // Answers beyond ASCII (0x82 e acute, 0x81 u diaeresis, 0x9C pound, 0xE1 sharp s, 0xB0 and
@@ -97,9 +87,9 @@ TEST(CodePage437Terminal, ShowsThePicturesTheMenuAndAWholeFormAsInUtf8) {
   PtySession session(through_luit(directory));
   ASSERT_NO_FATAL_FAILURE(reach_menu(session));
   ASSERT_TRUE(session.send("\x1b[B"));
-  ASSERT_EQ(wait_for(session, menu_with_highlight(2)), "");
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(2)), "");
   ASSERT_TRUE(session.send("\x1b[A"));
-  ASSERT_EQ(wait_for(session, menu_with_highlight(1)), "");
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
   ASSERT_TRUE(session.send("\r"));
 
   FormScreen screen(COURIER_SCREEN, /*ticks=*/false);
@@ -134,7 +124,7 @@ TEST(CodePage437Terminal, ShowsTheSiteFormPictureAsInUtf8) {
   PtySession session(through_luit(directory));
   ASSERT_NO_FATAL_FAILURE(reach_menu(session));
   ASSERT_TRUE(session.send("\x1b[B"));
-  ASSERT_EQ(wait_for(session, menu_with_highlight(2)), "");
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(2)), "");
   ASSERT_TRUE(session.send("\r"));
   const FormScreen screen(SITE_SCREEN, /*ticks=*/true);
   const FieldSpec& first = SITE_FIELDS[0];

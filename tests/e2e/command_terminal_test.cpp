@@ -24,16 +24,6 @@
 namespace vornapp::e2e {
 namespace {
 
-// Waits until the menu shows with `item` lit; the last difference seen if it never does.
-std::string wait_for_menu(PtySession& session, int item) {
-  std::string difference;
-  session.wait_until([&] {
-    difference = first_difference(session.screen(), menu_with_highlight(item));
-    return difference.empty();
-  });
-  return difference;
-}
-
 // The program in a directory of its own with COMSPEC naming a shell script of the test's
 // (`script` its lines after "#!/bin/sh"); `pid` names a file the script may write to.
 class CommandRun {

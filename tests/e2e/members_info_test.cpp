@@ -39,10 +39,6 @@ bool bottom_row_prompts(const TerminalEmulator& screen) {
   return screen.row_text(25).substr(0, 10) == "-- More --";
 }
 
-bool shows_menu_with(const PtySession& session, int item) {
-  return first_difference(session.screen(), menu_with_highlight(item)).empty();
-}
-
 TEST_P(MembersInfo, ShowsTheArtPageByPageAndComesBackToTheMenu) {
   SessionOptions options = vornapp_options(GetParam());
   options.working_directory = directory.string();
@@ -50,11 +46,11 @@ TEST_P(MembersInfo, ShowsTheArtPageByPageAndComesBackToTheMenu) {
   ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
-  ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }))
       << first_difference(session.screen(), menu_with_highlight(1));
   for (int item = 2; item <= 5; ++item) {
     ASSERT_TRUE(session.send(keys.down));
-    ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, item); }))
+    ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(item)); }))
         << "item " << item << ": " << first_difference(session.screen(), menu_with_highlight(item));
   }
 
@@ -81,7 +77,7 @@ TEST_P(MembersInfo, ShowsTheArtPageByPageAndComesBackToTheMenu) {
   EXPECT_EQ(screen.row_text(23).substr(3, 11), "a bit dude.");
 
   ASSERT_TRUE(session.send(keys.letter('x')));
-  EXPECT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
+  EXPECT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }))
       << first_difference(screen, menu_with_highlight(1));
   EXPECT_FALSE(session.has_exited());
 }
@@ -107,10 +103,10 @@ TEST_P(MembersInfo, ABreakEndsTheCommandWhileTheFileIsBlocked) {
   ASSERT_TRUE(wait_for_title_prompt(session));
   const TypedKeys keys = keys_for(session);
   ASSERT_TRUE(session.send(keys.enter));
-  ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
   for (int item = 2; item <= 5; ++item) {
     ASSERT_TRUE(session.send(keys.down));
-    ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, item); }));
+    ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(item)); }));
   }
   ASSERT_TRUE(session.send(keys.enter));
   // The read has begun on a thread of its own and blocks there. (No output tells of it:
@@ -124,7 +120,7 @@ TEST_P(MembersInfo, ABreakEndsTheCommandWhileTheFileIsBlocked) {
 
   // Ctrl+C, or Ctrl+Break where the keyboard protocol can report it.
   ASSERT_TRUE(session.send(keys.keyboard_protocol ? "\x1b[57362;5u" : keys.ctrl_c));
-  ASSERT_TRUE(session.wait_until([&] { return shows_menu_with(session, 1); }))
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }))
       << first_difference(session.screen(), menu_with_highlight(1));
 
   // The run still ends as it should: a break in the courier form's first line read.

@@ -24,16 +24,6 @@
 namespace vornapp::e2e {
 namespace {
 
-// Waits until the menu shows with `item` lit; the last difference seen if it never does.
-std::string wait_for_menu(PtySession& session, int item) {
-  std::string difference;
-  session.wait_until([&] {
-    difference = first_difference(session.screen(), menu_with_highlight(item));
-    return difference.empty();
-  });
-  return difference;
-}
-
 // From the title screen to the menu with item 1 lit.
 void enter_menu(PtySession& session) {
   ASSERT_TRUE(wait_for_title_prompt(session));

@@ -25,17 +25,6 @@
 namespace vornapp::e2e {
 namespace {
 
-// Waits until the terminal shows `expected`; the last difference seen if it never does.
-std::string wait_for_screen(PtySession& session, const ScreenMemory& expected,
-                            const MatchOptions& options = {}) {
-  std::string difference;
-  session.wait_until([&] {
-    difference = first_difference(session.screen(), expected, options);
-    return difference.empty();
-  });
-  return difference;
-}
-
 class ProgramEnd : public ::testing::TestWithParam<bool> {};
 
 // Title screen, menu, courier form; Ctrl+C at the first field's line read ends the run

@@ -29,10 +29,6 @@ bool splash_whole(const PtySession& session) {
          prompt_row_problems(session.screen(), SPLASH_SCREEN).empty();
 }
 
-bool shows(const PtySession& session, const ScreenMemory& expected) {
-  return first_difference(session.screen(), expected).empty();
-}
-
 // Waits until the program has sent something more than `sent` bytes.
 bool sends_more(PtySession& session, std::size_t sent) {
   return session.wait_until([&] { return session.output_size() > sent; });

@@ -60,10 +60,6 @@ std::string long_paste(std::size_t bytes) {
 // 100 KB, the keyboard buffer a few thousand keys.
 constexpr long GROWTH_LIMIT_KILOBYTES = 64 * 1024;
 
-bool shows(const PtySession& session, const ScreenMemory& expected) {
-  return first_difference(session.screen(), expected).empty();
-}
-
 class TerminalInput : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TerminalInput, MalformedSequencesAtTheTitleScreenAreIgnored) {

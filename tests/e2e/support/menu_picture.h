@@ -22,4 +22,10 @@ inline ScreenMemory menu_with_highlight(int item) {
   return screen;
 }
 
+// Waits until the menu shows with `item` lit: empty once it does, the last difference seen if
+// it never does.
+inline std::string wait_for_menu(PtySession& session, int item) {
+  return wait_for_screen(session, menu_with_highlight(item));
+}
+
 }  // namespace vornapp::e2e

@@ -87,4 +87,18 @@ ScreenMemory screen_of(const ScreenImage& image) {
   return screen;
 }
 
+bool shows(const PtySession& session, const ScreenMemory& expected, const MatchOptions& options) {
+  return first_difference(session.screen(), expected, options).empty();
+}
+
+std::string wait_for_screen(PtySession& session, const ScreenMemory& expected,
+                            const MatchOptions& options) {
+  std::string difference;
+  session.wait_until([&] {
+    difference = first_difference(session.screen(), expected, options);
+    return difference.empty();
+  });
+  return difference;
+}
+
 }  // namespace vornapp::e2e

@@ -5,6 +5,7 @@
 
 #include "platform/screen_memory.h"
 #include "screen/screen_image.h"
+#include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/terminal_emulator.h"
 
 namespace vornapp::e2e {
@@ -27,6 +28,15 @@ std::string cell_difference(const TerminalEmulator& terminal, int row, int colum
 // message; empty if the terminal shows it all.
 std::string first_difference(const TerminalEmulator& terminal, const ScreenMemory& expected,
                              const MatchOptions& options = {});
+
+// Whether the session's terminal shows `expected` now.
+bool shows(const PtySession& session, const ScreenMemory& expected,
+           const MatchOptions& options = {});
+
+// Waits until the session's terminal shows `expected`: empty once it does, the last
+// difference seen if it never does.
+std::string wait_for_screen(PtySession& session, const ScreenMemory& expected,
+                            const MatchOptions& options = {});
 
 // The cells of a picture as screen memory.
 ScreenMemory screen_of(const ScreenImage& image);
