@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -41,10 +42,23 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// In the child, between fork and exec: every descriptor past standard error is closed by
+// the exec. The server's sockets (the listening one, every visitor's connection) are made
+// without close-on-exec, and a program holding them would keep the port bound and other
+// visitors' connections open after the server has let them go. `limit`: the descriptors
+// to go through where the kernel cannot mark them all at once.
+void close_the_rest_on_exec(int limit) {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int descriptor = 3; descriptor < limit; ++descriptor) {
+    (void)::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+  }
+}
+
 // In the child, between fork and exec: only calls that are safe there. Reports errno
 // through `report` if the program cannot be started.
 [[noreturn]] void become_program(int terminal, const char* directory, const char* program,
-                                 char* const argv[], char* const envp[], int report) {
+                                 char* const argv[], char* const envp[], int report,
+                                 int descriptor_limit) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -52,6 +66,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   if (::setsid() >= 0 && ::ioctl(terminal, TIOCSCTTY, 0) == 0 && ::dup2(terminal, 0) == 0 &&
       ::dup2(terminal, 1) == 1 && ::dup2(terminal, 2) == 2 && ::chdir(directory) == 0) {
     if (terminal > 2) ::close(terminal);
+    close_the_rest_on_exec(descriptor_limit);
     ::execve(program, argv, envp);
   }
   const int failure = errno;
@@ -80,6 +95,10 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   const std::vector<char*> argv = pointers_to(arguments);
   const std::vector<char*> envp = pointers_to(environment);
 
+  const long open_max = ::sysconf(_SC_OPEN_MAX);
+  const int descriptor_limit =
+      open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : INT_MAX;
+
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
   const UniqueFd report_read(report[0]);
@@ -90,7 +109,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   if (pid_ == 0) {
     // The slave's descriptor is close-on-exec; the copies on 0-2 are not.
     become_program(slave.get(), directory_path.c_str(), program_path.c_str(), argv.data(),
-                   envp.data(), report_write.get());
+                   envp.data(), report_write.get(), descriptor_limit);
   }
   report_write.reset();
 
