@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
 #include "platform/emergency_removal.h"
 #include "platform/files/descriptor.h"
 #include "platform/files/file_errors.h"
-#include "platform/files/file_size_signal_guard.h"
 #include "platform/files/temporary_name.h"
+#include "platform/signal_ignored.h"
 
 namespace vornapp {
 
@@ -68,7 +69,8 @@ FileReplacement naming_failure(int error) {
 }
 
 bool write_all(int descriptor, std::string_view bytes) {
-  const FileSizeSignalIgnored file_size_signal_ignored;
+  // A write past the file-size limit fails with EFBIG instead of killing the program.
+  const SignalIgnored file_size_signal_ignored(SIGXFSZ);
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;

@@ -228,16 +228,4 @@ void TerminalSignals::drain_wakeup() {
   if (wakeup_read >= 0) drain(wakeup_read);
 }
 
-IgnoreInterrupts::IgnoreInterrupts() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &interrupt_);
-  sigaction(SIGQUIT, &ignore, &quit_);
-}
-
-IgnoreInterrupts::~IgnoreInterrupts() {
-  sigaction(SIGINT, &interrupt_, nullptr);
-  sigaction(SIGQUIT, &quit_, nullptr);
-}
-
 }  // namespace vornapp

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <string_view>
 
+#include "platform/signal_ignored.h"
+
 namespace vornapp {
 
 // What a signal handler does to give the terminal back when the program cannot: write a
@@ -64,16 +66,9 @@ class TerminalSignals {
 
 // While a child program runs: SIGINT and SIGQUIT ignored, as a shell does, so that the
 // child's Ctrl+C ends the child only.
-class IgnoreInterrupts {
- public:
-  IgnoreInterrupts();
-  ~IgnoreInterrupts();
-  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
-  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
-
- private:
-  struct sigaction interrupt_ {};
-  struct sigaction quit_ {};
+struct IgnoreInterrupts {
+  SignalIgnored interrupt{SIGINT};
+  SignalIgnored quit{SIGQUIT};
 };
 
 }  // namespace vornapp
