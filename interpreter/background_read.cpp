@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -24,14 +25,18 @@ struct BackgroundRead::Shared {
 
 namespace {
 
-// Every signal blocked on the calling thread for as long as it lives, so that a thread
-// started meanwhile never takes one: they all keep going to the program's own thread.
+// Every signal sent to the process blocked on the calling thread for as long as it lives,
+// so that a thread started meanwhile never takes one: they all keep going to the program's
+// own thread. The faults a thread causes itself stay unblocked: they cannot go to another
+// thread, and blocked they would end the program past the handlers that give the terminal
+// back.
 class SignalsBlocked {
  public:
   SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    sigset_t sent;
+    sigfillset(&sent);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&sent, fault);
+    pthread_sigmask(SIG_BLOCK, &sent, &previous_);
   }
   ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   SignalsBlocked(const SignalsBlocked&) = delete;
