@@ -38,10 +38,9 @@ Pumped InputPump::next(std::optional<Nanoseconds> deadline) {
     const Readiness ready = line_.wait(wait_deadline(deadline, decoder_.deadline(), now));
     if (ready.interrupted) continue;  // nothing learnt: a signal's note wakes the next wait
     const Nanoseconds woke = line_.now();
-    if (ready.input || ready.hangup) {
-      bytes_.clear();
-      if (!line_.read(bytes_) || (bytes_.empty() && ready.hangup)) return {.gone = true};
-      decoder_.feed(bytes_, woke);
+    if ((ready.input || ready.hangup) &&
+        (!read_and_feed(woke) || (bytes_.empty() && ready.hangup))) {
+      return {.gone = true};
     }
     looked_at_ = woke;
     if (ready.wakeup) return {.item = decoder_.next(woke), .woken = true};

@@ -15,6 +15,7 @@
 
 #include "platform/terminal/child_program.h"
 #include "platform/terminal/keyboard_protocol.h"
+#include "platform/terminal/text_style.h"
 #include "platform/terminal/tty_io.h"
 
 namespace vornapp {
@@ -110,8 +111,7 @@ int last_row_with_text(const ScreenMemory& screen, int rows) {
   for (int row = std::min(rows, SCREEN_ROWS); row >= 1; --row) {
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
       const Cell cell = screen.cell(row, column);
-      const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
-      if (!blank || (cell.attribute & 0x70) != 0) return row;
+      if (!is_blank(cell.character) || (cell.attribute & 0x70) != 0) return row;
     }
   }
   return 0;
@@ -260,9 +260,9 @@ bool TerminalPlatform::standard_input_redirected() {
 }
 
 std::optional<std::string> TerminalPlatform::environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  const std::optional<std::string_view> value = variable(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 bool TerminalPlatform::run_program(const std::string& program,
@@ -274,7 +274,10 @@ bool TerminalPlatform::run_program(const std::string& program,
   const int failure = errno;
   if (run == ChildRun::terminal_gone) hang_up();
   modes_->enter_again();
-  (void)take_signal_notes();
+  // A stop or a resize while the command ran is covered by taking the terminal again and
+  // the one look at its size below.
+  (void)signals_.take_continued();
+  (void)signals_.take_resized();
   size_ = query_size();
   renderer_.invalidate();
   if (run == ChildRun::not_started && failure == ENOMEM) throw std::bad_alloc();

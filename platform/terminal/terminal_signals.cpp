@@ -224,8 +224,4 @@ bool TerminalSignals::take_continued() {
   return true;
 }
 
-void TerminalSignals::drain_wakeup() {
-  if (wakeup_read >= 0) drain(wakeup_read);
-}
-
 }  // namespace vornapp

@@ -48,7 +48,6 @@ class TerminalSignals {
   // the last call.
   bool take_resized();
   bool take_continued();
-  void drain_wakeup();
 
  public:
   // The signals handled: the ones that end the program, a closed pipe, the three that stop

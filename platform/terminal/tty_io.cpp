@@ -76,17 +76,19 @@ Readiness wait_for_input(int tty, int wakeup, std::optional<Nanoseconds> deadlin
 }
 
 bool read_available(int tty, std::string& into) {
+  // One read a call: what does not fit stays in the terminal's own buffer until the next
+  // wait, so a flood is taken a buffer at a time instead of whole into memory.
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(tty, buffer, sizeof buffer);
     if (got > 0) {
       into.append(buffer, static_cast<std::size_t>(got));
-      if (static_cast<std::size_t>(got) < sizeof buffer) return true;
-    } else if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      return true;  // with VMIN 0 and VTIME 0, nothing more to read now
-    } else if (errno != EINTR) {
-      return false;
+      return true;
     }
+    if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      return true;  // with VMIN 0 and VTIME 0, nothing more to read now
+    }
+    if (errno != EINTR) return false;
   }
 }
 
