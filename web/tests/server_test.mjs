@@ -120,11 +120,10 @@ test("a 10 MB message is refused at its header with close 1009", async () => {
   try {
     const session = await ScreenSession.open(server);
     const pids = await programOf(server);
-    // The header announces 10 MB; the first megabyte follows, and the client then waits for
-    // the answer as a well-behaved sender would (sending on into a closed connection would
-    // only race the server's close frame against the reset).
-    session.socket.sendRaw(frame(OPCODE.binary, Buffer.alloc(1024 * 1024, 0x41),
-                                 { length: 10 * 1024 * 1024 }));
+    // The header announces 10 MB and the client then waits for the answer. None of the
+    // payload is sent: bytes the server has not read when it closes make its kernel answer
+    // with a reset, which can overtake the close frame and lose it.
+    session.socket.sendRaw(frame(OPCODE.binary, Buffer.alloc(0), { length: 10 * 1024 * 1024 }));
     await session.socket.ended;
     assert.equal(session.socket.closeCode, 1009);
     await assertEndedClean(server, 1, "protocol error", pids);
