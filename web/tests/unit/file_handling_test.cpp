@@ -15,24 +15,14 @@
 #include "server/asset_folder.h"
 #include "server/inbox.h"
 #include "server/session_directory.h"
+#include "tests/support/temporary_directory.h"
 
 namespace vornapp_web {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string name = (fs::temp_directory_path() / "vornapp-web-test-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TemporaryFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TemporaryFolder = vornapp::testing::TemporaryDirectory;
 
 void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temporary_directory.h"
+
 namespace vornapp_web {
 namespace {
 
@@ -22,18 +24,7 @@ namespace fs = std::filesystem;
 // Far above what the test process has open, so the number is free for the test's own.
 constexpr int INHERITABLE_DESCRIPTOR = 200;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string name = (fs::temp_directory_path() / "vornapp-web-test-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TemporaryFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TemporaryFolder = vornapp::testing::TemporaryDirectory;
 
 TEST(ProgramProcess, TheProgramGetsNoneOfTheServersOtherDescriptors) {
   const TemporaryFolder folder;
