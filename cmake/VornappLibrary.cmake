@@ -1,7 +1,5 @@
 # vornapp_library(NAME DIRECTORY [DEPENDS ...] [EXCLUDE ...] [INTERFACE_HEADERS ...]): a static
-# library of the .cpp files in DIRECTORY (found again whenever one is added). A room with
-# headers only is an interface library, so the build holds together while a room is still
-# being filled.
+# library of the .cpp files in DIRECTORY (found again whenever one is added).
 #
 # Each room sees only its own headers and those of the rooms it depends on, so that an include
 # that runs up the layers fails to compile instead of slipping past. The room's headers are
@@ -31,16 +29,10 @@ function(vornapp_library name directory)
     endif()
   endforeach()
 
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${tree})
-    if(arg_INTERFACE_HEADERS)
-      target_include_directories(${name} PRIVATE ${own_tree})
-    endif()
-    target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${tree})
-    target_link_libraries(${name} INTERFACE ${arg_DEPENDS})
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${tree})
+  if(arg_INTERFACE_HEADERS)
+    target_include_directories(${name} PRIVATE ${own_tree})
   endif()
+  target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
 endfunction()

@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "platform/emergency_removal.h"
-#include "platform/files/descriptor.h"
 #include "platform/files/file_errors.h"
 #include "platform/files/temporary_name.h"
 #include "platform/signal_ignored.h"
+#include "posix/full_write.h"
+#include "posix/unique_fd.h"
 
 namespace vornapp {
 
@@ -68,20 +69,10 @@ FileReplacement naming_failure(int error) {
   return FileReplacement::access_denied;
 }
 
-bool write_all(int descriptor, std::string_view bytes) {
+bool write_and_sync(int descriptor, std::string_view content) {
   // A write past the file-size limit fails with EFBIG instead of killing the program.
   const SignalIgnored file_size_signal_ignored(SIGXFSZ);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-bool write_and_sync(int descriptor, std::string_view content) {
-  return write_all(descriptor, content) && ::fsync(descriptor) == 0;
+  return vornapp_posix::write_all(descriptor, content) && ::fsync(descriptor) == 0;
 }
 
 // Makes the rename itself last. Nothing can be undone by then, and the file is in place,
@@ -91,7 +82,7 @@ void sync_directory(int directory) {
     ::fsync(directory);
     return;
   }
-  const Descriptor current(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const vornapp_posix::UniqueFd current(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.valid()) ::fsync(current.get());
 }
 
@@ -120,7 +111,8 @@ int name_unnamed_file(int file, int directory, const char* name) {
 // cannot make or name an unnamed file, so that the caller makes a named one instead.
 std::optional<FileReplacement> put_unnamed_file(int directory, const std::string& name,
                                                 std::string_view content) {
-  Descriptor file(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0666));
+  vornapp_posix::UniqueFd file(
+      ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0666));
   if (!file.valid()) {
     // A file system without unnamed files, or a kernel that knows none.
     if (errno == EOPNOTSUPP || errno == EISDIR) return std::nullopt;
@@ -147,7 +139,7 @@ FileReplacement put_named_file(int directory, const std::string& name, std::stri
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
     TemporaryEntry entry(directory, name);
     if (!entry.keep()) return FileReplacement::access_denied;
-    Descriptor file(::openat(directory, entry.name(), CREATE_FLAGS, 0666));
+    vornapp_posix::UniqueFd file(::openat(directory, entry.name(), CREATE_FLAGS, 0666));
     if (!file.valid()) {
       if (errno == EEXIST) continue;
       return creation_failure(errno);

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/files/descriptor.h"
 #include "platform/files/file_errors.h"
+#include "posix/unique_fd.h"
 
 namespace vornapp {
 
@@ -25,9 +25,9 @@ std::optional<FileReplacement> refusal_to_replace(int directory, const std::stri
   }
 
   constexpr int PROBE_FLAGS = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  Descriptor existing(::openat(directory, name.c_str(), O_RDONLY | PROBE_FLAGS));
+  vornapp_posix::UniqueFd existing(::openat(directory, name.c_str(), O_RDONLY | PROBE_FLAGS));
   if (!existing.valid() && errno == EACCES) {
-    existing = Descriptor(::openat(directory, name.c_str(), O_WRONLY | PROBE_FLAGS));
+    existing = vornapp_posix::UniqueFd(::openat(directory, name.c_str(), O_WRONLY | PROBE_FLAGS));
   }
   if (!existing.valid()) {
     if (out_of_descriptors(errno)) return FileReplacement::no_handle_left;

@@ -13,6 +13,7 @@
 
 #include "platform/terminal/terminal_signals.h"
 #include "platform/terminal/tty_io.h"
+#include "posix/exec_report.h"
 
 namespace vornapp {
 
@@ -113,23 +114,16 @@ ChildRun run_child_program(int tty, int wakeup, const std::string& program,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return ChildRun::not_started;
+  vornapp_posix::ExecReport report;
+  if (!report.valid()) return ChildRun::not_started;
 
   // Ignored before the fork, so a Ctrl+C right after it cannot reach the program's own
   // handlers; the child sets them back before exec.
   const IgnoreInterrupts ignore_interrupts;
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
-  if (child < 0) {
-    const int failure = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    errno = failure;
-    return ChildRun::not_started;
-  }
+  if (child < 0) return ChildRun::not_started;
   if (child == 0) {
-    ::close(report[0]);
     // Its own group in the foreground, set by both sides so that neither waits for the
     // other: the command has the terminal from its first instruction.
     (void)::setpgid(0, 0);
@@ -141,29 +135,22 @@ ChildRun run_child_program(int tty, int wakeup, const std::string& program,
     (void)::prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (::getppid() != parent) ::_exit(127);  // it ended before that took hold
     ::execvp(argv[0], argv.data());
-    const int failure = errno;
-    (void)!::write(report[1], &failure, sizeof failure);
+    report.tell(errno);
     ::_exit(127);
   }
 
   (void)::setpgid(child, child);
   make_foreground(tty, child);
   set_running_command(tty, child);
-  ::close(report[1]);
-  int failure = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
+  const int failure = report.outcome();
   const bool ended = wait_for(tty, wakeup, child);
   // Whatever group the command left in the foreground (a pipeline of its own, still
   // running), the terminal is the program's again before it draws.
   if (ended) make_foreground(tty, ::getpgrp());
   clear_running_command();
   if (!ended) return ChildRun::terminal_gone;
-  if (got == 0) return ChildRun::ended;  // the pipe closed by a successful exec
-  errno = got == static_cast<ssize_t>(sizeof failure) ? failure : ENOEXEC;
+  if (failure == 0) return ChildRun::ended;
+  errno = failure;
   return ChildRun::not_started;
 }
 

@@ -3,11 +3,12 @@
 #include <variant>
 
 #include "platform/terminal/tty_io.h"
+#include "posix/full_write.h"
 
 namespace vornapp {
 
 bool query_keyboard_protocol(int tty, InputPump& pump, std::deque<InputEvent>& typed) {
-  if (!write_all(tty, KEYBOARD_PROTOCOL_QUERY)) return false;
+  if (!vornapp_posix::write_all(tty, KEYBOARD_PROTOCOL_QUERY)) return false;
   const Nanoseconds give_up = steady_now() + KEYBOARD_PROTOCOL_WAIT;
   bool protocol = false;
   for (;;) {

@@ -7,6 +7,7 @@
 #include "platform/terminal/control_sequences.h"
 #include "platform/terminal/terminal_signals.h"
 #include "platform/terminal/tty_io.h"
+#include "posix/full_write.h"
 
 namespace vornapp {
 
@@ -74,7 +75,7 @@ std::unique_ptr<TerminalModes> TerminalModes::enter(int tty, bool application_ke
     return nullptr;
   }
   modes->active_ = true;
-  (void)write_all(tty, modes->setup_bytes());
+  (void)vornapp_posix::write_all(tty, modes->setup_bytes());
   modes->set_emergency_restore();
   return modes;
 }
@@ -127,7 +128,7 @@ void TerminalModes::push_keyboard_protocol() {
   if (on_[KEYBOARD_PROTOCOL]) return;
   on_[KEYBOARD_PROTOCOL] = true;
   if (active_) {
-    (void)write_all(tty_, MODES[KEYBOARD_PROTOCOL].set);
+    (void)vornapp_posix::write_all(tty_, MODES[KEYBOARD_PROTOCOL].set);
     set_emergency_restore();
   }
 }
@@ -153,7 +154,7 @@ void TerminalModes::leave() {
   if (!active_) return;
   clear_emergency_restore();
   // Unless told otherwise, the cursor is left at the top left.
-  (void)write_all(tty_, undo_bytes(/*place_known=*/!cursor_stays_));
+  (void)vornapp_posix::write_all(tty_, undo_bytes(/*place_known=*/!cursor_stays_));
   (void)set_terminal(tty_, original_);
   active_ = false;
 }
@@ -162,7 +163,7 @@ void TerminalModes::enter_again() {
   // After a stop the terminal may have been changed behind the program's back; set every
   // mode again whether or not it seems set.
   (void)set_terminal(tty_, raw_);
-  (void)write_all(tty_, setup_bytes());
+  (void)vornapp_posix::write_all(tty_, setup_bytes());
   active_ = true;
   set_emergency_restore();
 }

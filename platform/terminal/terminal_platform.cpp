@@ -17,6 +17,7 @@
 #include "platform/terminal/keyboard_protocol.h"
 #include "platform/terminal/text_style.h"
 #include "platform/terminal/tty_io.h"
+#include "posix/full_write.h"
 
 namespace vornapp {
 
@@ -170,7 +171,7 @@ bool TerminalPlatform::take_signal_notes() {
 }
 
 void TerminalPlatform::send(std::string_view bytes) {
-  if (!bytes.empty() && !write_all(tty_, bytes)) hang_up();
+  if (!bytes.empty() && !vornapp_posix::write_all(tty_, bytes)) hang_up();
 }
 
 void TerminalPlatform::refresh() {
@@ -252,7 +253,7 @@ bool TerminalPlatform::standard_output_is_display() {
 }
 
 void TerminalPlatform::write_standard_output(std::string_view bytes) {
-  (void)write_all(STDOUT_FILENO, bytes);
+  (void)vornapp_posix::write_all(STDOUT_FILENO, bytes);
 }
 
 bool TerminalPlatform::standard_input_redirected() {

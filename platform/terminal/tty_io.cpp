@@ -8,39 +8,14 @@
 #include <chrono>
 #include <ctime>
 
+#include "posix/full_write.h"
+
 namespace vornapp {
-
-namespace {
-
-// Writes all of `bytes`, waiting for the terminal to take more for `patience_ms` at most
-// each time (-1: as long as it takes). Async-signal-safe.
-bool write_with_patience(int fd, std::string_view bytes, int patience_ms) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, patience_ms) <= 0 && patience_ms >= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool write_all(int fd, std::string_view bytes) {
-  return write_with_patience(fd, bytes, -1);
-}
 
 bool write_all_within(int fd, std::string_view bytes, int patience_ms) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  const bool written_all = write_with_patience(fd, bytes, patience_ms);
+  const bool written_all = vornapp_posix::write_all(fd, bytes, patience_ms);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags);
   return written_all;
 }

@@ -8,13 +8,10 @@
 
 namespace vornapp {
 
-// Writes all of `bytes` to `fd`, through interrupted and partial writes and a descriptor
-// that is not ready; false on any other error. Async-signal-safe (write and poll only).
-bool write_all(int fd, std::string_view bytes);
-
-// The same for a signal handler (async-signal-safe): it gives up once the terminal has taken
-// nothing for `patience_ms`, so that a terminal that has stopped reading cannot keep the
-// program from ending.
+// Writes all of `bytes` to the terminal for a signal handler (async-signal-safe): it gives up
+// once the terminal has taken nothing for `patience_ms`, so that a terminal that has stopped
+// reading cannot keep the program from ending. (Every other write to the terminal is
+// vornapp_posix::write_all, which waits as long as it takes.)
 bool write_all_within(int fd, std::string_view bytes, int patience_ms);
 
 // What waiting on the terminal found.

@@ -15,6 +15,7 @@
 
 #include "platform/terminal/terminal_signals.h"
 #include "platform/terminal/tty_io.h"
+#include "posix/full_write.h"
 
 namespace vornapp {
 namespace {
@@ -183,7 +184,8 @@ TEST(TerminalSignals, EndingSignalInTheMiddleOfAFrameEndsItsSynchronizedUpdate) 
         TerminalModes::enter(terminal.program_side(), false, error);
     if (!modes) ::_exit(2);
     // The start of a frame, as the renderer sends it, and the signal before its end.
-    if (!write_all(terminal.program_side(), std::string(BEGIN_UPDATE) + "\x1b[1;1H")) ::_exit(3);
+    if (!vornapp_posix::write_all(terminal.program_side(), std::string(BEGIN_UPDATE) + "\x1b[1;1H"))
+      ::_exit(3);
     ::raise(SIGTERM);
     ::_exit(4);
   }

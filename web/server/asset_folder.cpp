@@ -44,7 +44,7 @@ AssetFolder::AssetFolder(const std::filesystem::path& folder)
 }
 
 std::optional<std::string> AssetFolder::read(const std::string& relative_path) const {
-  UniqueFd file(open_beneath(folder_.get(), relative_path));
+  vornapp_posix::UniqueFd file(open_beneath(folder_.get(), relative_path));
   if (!file.valid() && errno == ENOSYS) file.reset(open_checked(canonical_, relative_path));
   if (!file.valid()) return std::nullopt;
   struct stat status {};

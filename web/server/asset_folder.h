@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "server/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace vornapp_web {
 
@@ -21,7 +21,7 @@ class AssetFolder {
   std::optional<std::string> read(const std::string& relative_path) const;
 
  private:
-  UniqueFd folder_;
+  vornapp_posix::UniqueFd folder_;
   std::filesystem::path canonical_;  // for kernels without openat2
 };
 

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "server/unique_fd.h"
+#include "posix/full_write.h"
+#include "posix/unique_fd.h"
 
 namespace vornapp_web {
 
@@ -30,7 +31,8 @@ std::string numbered(const std::string& name, int number) {
 }
 
 bool sync_directory(const std::filesystem::path& directory) {
-  const UniqueFd handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const vornapp_posix::UniqueFd handle(
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return handle.valid() && ::fsync(handle.get()) == 0;
 }
 
@@ -60,7 +62,7 @@ std::optional<std::string> rename_without_replacing(const std::filesystem::path&
 }
 
 bool copy_synced(const std::filesystem::path& from, int to) {
-  const UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const vornapp_posix::UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!source.valid()) return false;
   char buffer[8192];
   while (true) {
@@ -68,12 +70,7 @@ bool copy_synced(const std::filesystem::path& from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
+    if (!vornapp_posix::write_all(to, {buffer, static_cast<std::size_t>(got)})) return false;
   }
   return ::fsync(to) == 0;
 }
@@ -83,7 +80,7 @@ bool copy_synced(const std::filesystem::path& from, int to) {
 std::optional<std::string> copy_into(const std::filesystem::path& application,
                                      const std::filesystem::path& inbox, const std::string& name) {
   std::string temporary = (inbox / ".incoming-XXXXXX").string();
-  const UniqueFd copy(::mkostemp(temporary.data(), O_CLOEXEC));
+  const vornapp_posix::UniqueFd copy(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!copy.valid()) return std::nullopt;
   std::optional<std::string> delivered;
   if (copy_synced(application, copy.get())) {

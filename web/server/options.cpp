@@ -24,9 +24,14 @@ bool is_loopback(std::string_view host) {
   return host.starts_with("127.") || host == "::1";
 }
 
+// Strings are appended to, not made by "literal" + string: GCC 12 at -O3 takes that for an
+// overlapping copy (-Wrestrict, a false alarm).
 std::string origin_host(std::string_view host) {
-  return host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]"
-                                                  : std::string(host);
+  if (host.find(':') == std::string_view::npos) return std::string(host);
+  std::string bracketed = "[";
+  bracketed += host;
+  bracketed += "]";
+  return bracketed;
 }
 
 // One option that takes a value, and what it does with it.
@@ -34,13 +39,21 @@ struct ValueOption {
   std::string_view name;
   std::string_view value_name;
   std::string_view help;
+  // The default as --help shows it, from the options' own defaults.
+  std::string (*shown_default)(const ServerOptions& defaults);
   // False: the value is not acceptable.
   bool (*apply)(ServerOptions&, std::string_view);
 };
 
+std::string number_text(auto number) {
+  return std::to_string(number);
+}
+
 constexpr ValueOption VALUE_OPTIONS[] = {
-    {"--listen", "ADDRESS:PORT",
-     "where to listen (default 127.0.0.1:8080; IPv6 as [::1]:8080; port 0: any free one)",
+    {"--listen", "ADDRESS:PORT", "where to listen (IPv6 as [::1]:8080; port 0: any free one)",
+     [](const ServerOptions& defaults) {
+       return defaults.listen.host + ":" + number_text(defaults.listen.port);
+     },
      [](ServerOptions& options, std::string_view value) {
        const std::optional<ListenAddress> listen = parse_listen_address(value);
        if (listen) options.listen = *listen;
@@ -48,58 +61,69 @@ constexpr ValueOption VALUE_OPTIONS[] = {
      }},
     {"--origin", "ORIGIN",
      "a page origin allowed to open sessions, as the browser names it (http://HOST:PORT);\n"
-     "      may be given more than once (default: the listen address's own)",
+     "      may be given more than once",
+     [](const ServerOptions&) -> std::string { return "the listen address's own"; },
      [](ServerOptions& options, std::string_view value) {
        const bool plausible = (value.starts_with("http://") || value.starts_with("https://")) &&
                               value.find('/', 8) == std::string_view::npos;
        if (plausible) options.origins.emplace_back(value);
        return plausible;
      }},
-    {"--program", "PATH", "the program each visitor gets (default: the vornapp beside this one)",
+    {"--program", "PATH", "the program each visitor gets",
+     [](const ServerOptions&) -> std::string { return "the vornapp beside this one"; },
      [](ServerOptions& options, std::string_view value) {
        options.program = value;
        return !value.empty();
      }},
-    {"--assets", "DIR", "the page's files (default: the asset folder installed beside this one)",
+    {"--assets", "DIR", "the page's files",
+     [](const ServerOptions&) -> std::string {
+       return "the asset folder installed beside this one";
+     },
      [](ServerOptions& options, std::string_view value) {
        options.assets = value;
        return !value.empty();
      }},
-    {"--files", "DIR", "where the operator's Vornrule.txt and members.ans are (default: .)",
+    {"--files", "DIR", "where the operator's Vornrule.txt and members.ans are",
+     [](const ServerOptions& defaults) { return defaults.files.string(); },
      [](ServerOptions& options, std::string_view value) {
        options.files = value;
        return !value.empty();
      }},
-    {"--inbox", "DIR", "where finished applications are collected (default: ./inbox)",
+    {"--inbox", "DIR", "where finished applications are collected",
+     [](const ServerOptions& defaults) { return defaults.inbox.string(); },
      [](ServerOptions& options, std::string_view value) {
        options.inbox = value;
        return !value.empty();
      }},
-    {"--sessions", "DIR",
-     "where each session's private directory is made (default: $TMPDIR, else /tmp)",
+    {"--sessions", "DIR", "where each session's private directory is made",
+     [](const ServerOptions&) -> std::string { return "$TMPDIR, else /tmp"; },
      [](ServerOptions& options, std::string_view value) {
        options.sessions = value;
        return !value.empty();
      }},
-    {"--max-sessions", "N", "sessions at once (default 20, at most 1000)",
+    {"--max-sessions", "N", "sessions at once (at most 1000)",
+     [](const ServerOptions& defaults) { return number_text(defaults.max_sessions); },
      [](ServerOptions& options, std::string_view value) {
        const std::optional<int> number = parse_number(value, 1, 1000);
        if (number) options.max_sessions = *number;
        return number.has_value();
      }},
-    {"--idle-timeout", "SECONDS", "a session with no input for this long is ended (default 600)",
+    {"--idle-timeout", "SECONDS", "a session with no input for this long is ended",
+     [](const ServerOptions& defaults) { return number_text(defaults.idle_timeout.count()); },
      [](ServerOptions& options, std::string_view value) {
        const std::optional<long> number = parse_number(value, 1L, 86'400L);
        if (number) options.idle_timeout = std::chrono::seconds(*number);
        return number.has_value();
      }},
-    {"--input-rate", "BYTES", "input bytes per second from one visitor (default 2048)",
+    {"--input-rate", "BYTES", "input bytes per second from one visitor",
+     [](const ServerOptions& defaults) { return number_text(defaults.input_bytes_per_second); },
      [](ServerOptions& options, std::string_view value) {
        const std::optional<std::size_t> number = parse_number<std::size_t>(value, 16, 1'000'000);
        if (number) options.input_bytes_per_second = *number;
        return number.has_value();
      }},
-    {"--max-message", "BYTES", "the largest message a visitor may send (default 4096)",
+    {"--max-message", "BYTES", "the largest message a visitor may send",
+     [](const ServerOptions& defaults) { return number_text(defaults.max_message_bytes); },
      [](ServerOptions& options, std::string_view value) {
        const std::optional<std::size_t> number = parse_number<std::size_t>(value, 64, 1'000'000);
        if (number) options.max_message_bytes = *number;
@@ -130,9 +154,13 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
 }
 
 std::vector<std::string> default_origins(const ListenAddress& listen) {
-  const std::string port = ":" + std::to_string(listen.port);
-  std::vector<std::string> origins = {"http://" + origin_host(listen.host) + port};
-  if (is_loopback(listen.host)) origins.push_back("http://localhost" + port);
+  std::string port = ":";
+  port += std::to_string(listen.port);
+  std::string own = "http://";
+  own += origin_host(listen.host);
+  own += port;
+  std::vector<std::string> origins = {own};
+  if (is_loopback(listen.host)) origins.push_back(std::string("http://localhost") + port);
   return origins;
 }
 
@@ -173,9 +201,15 @@ std::string help_text() {
       "Usage: vornapp-web [OPTION]...\n"
       "Offers the VORNAPP membership application to visitors of a web page, each in a\n"
       "session of their own, and collects every finished application in the inbox.\n\n";
+  const ServerOptions defaults;
   for (const ValueOption& option : VALUE_OPTIONS) {
-    text += "  " + std::string(option.name) + " " + std::string(option.value_name) + "\n      " +
-            std::string(option.help) + "\n";
+    text += "  ";
+    text += option.name;
+    text += " ";
+    text += option.value_name;
+    text += "\n      ";
+    text += option.help;
+    text += " (default: " + option.shown_default(defaults) + ")\n";
   }
   text += "  --help\n      show this text\n";
   return text;

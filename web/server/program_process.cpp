@@ -14,6 +14,9 @@
 #include <system_error>
 #include <vector>
 
+#include "posix/close_on_exec.h"
+#include "posix/exec_report.h"
+
 namespace vornapp_web {
 
 namespace {
@@ -42,23 +45,11 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// In the child, between fork and exec: every descriptor past standard error is closed by
-// the exec. The server's sockets (the listening one, every visitor's connection) are made
-// without close-on-exec, and a program holding them would keep the port bound and other
-// visitors' connections open after the server has let them go. `limit`: the descriptors
-// to go through where the kernel cannot mark them all at once.
-void close_the_rest_on_exec(int limit) {
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  for (int descriptor = 3; descriptor < limit; ++descriptor) {
-    (void)::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-  }
-}
-
-// In the child, between fork and exec: only calls that are safe there. Reports errno
+// In the child, between fork and exec: only calls that are safe there. Tells errno
 // through `report` if the program cannot be started.
 [[noreturn]] void become_program(int terminal, const char* directory, const char* program,
-                                 char* const argv[], char* const envp[], int report,
-                                 int descriptor_limit) {
+                                 char* const argv[], char* const envp[],
+                                 const vornapp_posix::ExecReport& report, int descriptor_limit) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -66,11 +57,14 @@ void close_the_rest_on_exec(int limit) {
   if (::setsid() >= 0 && ::ioctl(terminal, TIOCSCTTY, 0) == 0 && ::dup2(terminal, 0) == 0 &&
       ::dup2(terminal, 1) == 1 && ::dup2(terminal, 2) == 2 && ::chdir(directory) == 0) {
     if (terminal > 2) ::close(terminal);
-    close_the_rest_on_exec(descriptor_limit);
+    // Every descriptor past standard error is closed by the exec. The server's sockets (the
+    // listening one, every visitor's connection) are made without close-on-exec, and a
+    // program holding them would keep the port bound and other visitors' connections open
+    // after the server has let them go.
+    vornapp_posix::close_on_exec_from(3, descriptor_limit);
     ::execve(program, argv, envp);
   }
-  const int failure = errno;
-  (void)!::write(report, &failure, sizeof failure);
+  report.tell(errno);
   ::_exit(127);
 }
 
@@ -83,7 +77,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   if (::grantpt(terminal_.get()) != 0 || ::unlockpt(terminal_.get()) != 0) fail("unlockpt");
   char name[128];
   if (::ptsname_r(terminal_.get(), name, sizeof name) != 0) fail("ptsname");
-  const UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const vornapp_posix::UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!slave.valid()) fail("open terminal");
   const winsize window = window_of(size);
   if (::ioctl(terminal_.get(), TIOCSWINSZ, &window) != 0) fail("TIOCSWINSZ");
@@ -99,28 +93,22 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   const int descriptor_limit =
       open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : INT_MAX;
 
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
-  const UniqueFd report_read(report[0]);
-  UniqueFd report_write(report[1]);
+  vornapp_posix::ExecReport report;
+  if (!report.valid()) fail("pipe2");
 
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     // The slave's descriptor is close-on-exec; the copies on 0-2 are not.
     become_program(slave.get(), directory_path.c_str(), program_path.c_str(), argv.data(),
-                   envp.data(), report_write.get(), descriptor_limit);
+                   envp.data(), report, descriptor_limit);
   }
-  report_write.reset();
 
   exit_notice_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-  int failure = 0;
-  ssize_t got;
-  do {
-    got = ::read(report_read.get(), &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0 || !exit_notice_.valid()) {
-    if (got <= 0) failure = errno;
+  const int notice_failure = errno;
+  int failure = report.outcome();
+  if (failure != 0 || !exit_notice_.valid()) {
+    if (failure == 0) failure = notice_failure;
     signal_group(SIGKILL);
     ::kill(pid_, SIGKILL);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "posix/unique_fd.h"
 #include "server/terminal_size.h"
-#include "server/unique_fd.h"
 
 namespace vornapp_web {
 
@@ -26,8 +26,8 @@ class ProgramProcess {
   pid_t pid() const { return pid_; }
   // The terminal's master side and a descriptor that becomes readable when the program
   // ends (pidfd); the caller takes them over.
-  UniqueFd take_terminal() { return std::move(terminal_); }
-  UniqueFd take_exit_notice() { return std::move(exit_notice_); }
+  vornapp_posix::UniqueFd take_terminal() { return std::move(terminal_); }
+  vornapp_posix::UniqueFd take_exit_notice() { return std::move(exit_notice_); }
 
   // Sets the terminal's size; the program gets SIGWINCH.
   void resize(int terminal, TerminalSize size) const;
@@ -41,8 +41,8 @@ class ProgramProcess {
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
-  UniqueFd terminal_;
-  UniqueFd exit_notice_;
+  vornapp_posix::UniqueFd terminal_;
+  vornapp_posix::UniqueFd exit_notice_;
 };
 
 }  // namespace vornapp_web

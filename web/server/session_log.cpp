@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
+
+#include "posix/full_write.h"
 
 namespace vornapp_web {
 
@@ -19,13 +20,7 @@ std::string utc_stamp(std::chrono::system_clock::time_point when) {
 void log_line(std::string_view text, std::chrono::system_clock::time_point when) {
   // One write, so that lines never interleave with another writer's.
   const std::string line = utc_stamp(when) + " " + std::string(text) + "\n";
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t put = ::write(2, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  (void)vornapp_posix::write_all(STDERR_FILENO, line);
 }
 
 }  // namespace vornapp_web

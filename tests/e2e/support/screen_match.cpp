@@ -23,7 +23,14 @@ std::string colour_name(int colour) {
 std::string describe(char32_t character) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-  return "'" + utf8(character) + "' (" + code + ")";
+  // Appended piece by piece: GCC 12 at -O3 takes "literal" + string for an overlapping copy
+  // (-Wrestrict, a false alarm).
+  std::string text = "'";
+  text += utf8(character);
+  text += "' (";
+  text += code;
+  text += ")";
+  return text;
 }
 
 std::string describe(const TerminalCell& cell) {

@@ -67,6 +67,12 @@ TEST(Options, HelpNamesEveryOption) {
                              "--idle-timeout", "--origin", "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+  // Each default is shown as the options hold it, not written a second time.
+  const ServerOptions defaults;
+  EXPECT_NE(help.find("(default: " + std::to_string(defaults.max_sessions) + ")"),
+            std::string::npos);
+  EXPECT_NE(help.find("(default: " + std::to_string(defaults.idle_timeout.count()) + ")"),
+            std::string::npos);
 }
 
 }  // namespace

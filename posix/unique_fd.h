@@ -4,9 +4,9 @@
 
 #include <utility>
 
-namespace vornapp_web {
+namespace vornapp_posix {
 
-// An owned file descriptor, closed when it goes.
+// An owned file descriptor, closed when it goes out of scope.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -22,14 +22,18 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd_, -1); }
+  // Closes the one held (its error unseen) and holds `fd` instead.
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes it now; false when the close reports an error (a write that failed late).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace vornapp_web
+}  // namespace vornapp_posix
