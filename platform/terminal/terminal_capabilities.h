@@ -32,7 +32,7 @@ std::uint8_t video_mode_for(TerminalSize size, std::optional<std::string_view> t
                             std::optional<std::string_view> no_color);
 
 // Whether TERM names a PC or bulletin-board ANSI terminal, which shows code page 437 bytes
-// as they are and speaks ANSI-BBS (see README.md for the list and where it comes from).
+// as they are and speaks ANSI-BBS (see docs/code-map.md for the list and where it comes from).
 bool is_cp437_terminal(std::string_view term);
 
 // The character set that the locale's variables name (LC_ALL, else LC_CTYPE, else LANG; the
