@@ -205,6 +205,8 @@ test("the page's first visit: icon, words without JavaScript, a retry, screen re
     await page.waitForSelector("#screen .xterm-accessibility");
     assert.equal(await page.evaluate(() => window.vornapp.terminal.options.screenReaderMode),
                  true);
+    await page.evaluate(`window.screenLayout = ${screenLayout}`);
+    await waitForFit(page, "desktop in screen reader mode");
     // (The server has one place, so each page's session ends before the next is opened.)
     await page.close();
     await server.waitForLog(/session 1 end/);
