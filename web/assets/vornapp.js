@@ -1,10 +1,16 @@
 // The page's side of a session: an 80 x 25 terminal in the PC's colours, joined to the
 // server's WebSocket at /ws. Binary messages carry the terminal's bytes both ways; the
-// server's one text message, {"end":"..."}, says how the session ended.
+// server's one text message, {"end":"..."}, says how the session ended. The screen is
+// scaled to the window by its font size alone: the terminal stays 80 x 25, and the page
+// never sends a resize.
 (function () {
   "use strict";
 
   const FONT = '"VORN DejaVu Sans Mono"';
+  const FIRST_FONT_SIZE = 18;
+  // The font sizes tried when fitting the screen, in CSS pixels.
+  const SMALLEST_FONT_SIZE = 4;
+  const FONT_SIZE_STEP = 0.25;
 
   // The PC's sixteen text colours, in the terminal's (ANSI) order.
   const PC_THEME = {
@@ -27,24 +33,47 @@
     "No session could be opened: all places may be taken, or the server is not reachable. " +
     "Please try again in a few minutes.";
   const LOST = "The connection was lost, and the session has ended.";
+  const HELP_KEYS = "Keys: Up, Down and Enter in the menu; type each answer and press Enter.";
+  const HELP_TOUCH =
+    "Tap Up, Down and Enter to work the menu; Keyboard brings up the keyboard for each answer.";
 
+  // What the on-screen keys send: the same bytes as the keys themselves in this terminal,
+  // the cursor keys as its cursor key mode has them (ESC [ A, or ESC O A once the program
+  // has asked for application cursor keys), Backspace as DEL.
+  const cursorKey = (modes, final) =>
+    "\x1b" + (modes.applicationCursorKeysMode ? "O" : "[") + final;
+  const ON_SCREEN_KEYS = {
+    up: (modes) => cursorKey(modes, "A"),
+    down: (modes) => cursorKey(modes, "B"),
+    enter: () => "\r",
+    escape: () => "\x1b",
+    backspace: () => "\x7f",
+  };
+
+  const page = document.getElementById("page");
+  const stage = document.getElementById("stage");
+  const screen = document.getElementById("screen");
+  const keys = document.getElementById("keys");
   const status = document.getElementById("status");
   const notice = document.getElementById("notice");
   const noticeText = document.getElementById("notice-text");
   const again = document.getElementById("again");
+  const reader = document.getElementById("reader");
   const encoder = new TextEncoder();
+  page.hidden = false;
 
   const terminal = new Terminal({
     cols: 80,
     rows: 25,
     fontFamily: FONT + ", monospace",
-    fontSize: 18,
+    fontSize: FIRST_FONT_SIZE,
     lineHeight: 1,
     letterSpacing: 0,
     scrollback: 0,
     cursorStyle: "underline",
     cursorBlink: true,
     theme: PC_THEME,
+    screenReaderMode: readerWanted(),
   });
 
   // What the tests and the curious can see: the terminal and how the session went.
@@ -53,8 +82,109 @@
 
   let socket = null;
 
-  function show(text) {
+  // --- The screen's size ---
+
+  // The page's height is what the visitor sees: the visual viewport, unzoomed, which an
+  // on-screen keyboard makes smaller.
+  function followViewport() {
+    const view = window.visualViewport;
+    const height = view ? view.height * view.scale : window.innerHeight;
+    document.documentElement.style.setProperty("--page-height", height + "px");
+  }
+
+  function screenFits(width, height) {
+    const box = screen.getBoundingClientRect();
+    return box.width <= width && box.height <= height;
+  }
+
+  // The largest font size (in steps) at which the screen, border and all, fits the stage.
+  // The terminal measures its cells from the font, rounded to the display's pixels, so the
+  // size worked out in proportion is only the first guess, tried a few steps either way.
+  function fitScreen() {
+    const width = stage.clientWidth;
+    const height = stage.clientHeight;
+    const now = screen.getBoundingClientRect();
+    if (!terminal.element || !now.width || !now.height) return;
+    const steps = Math.floor(terminal.options.fontSize / FONT_SIZE_STEP *
+                             Math.min(width / now.width, height / now.height));
+    let size = Math.max(SMALLEST_FONT_SIZE, steps * FONT_SIZE_STEP);
+    terminal.options.fontSize = size;
+    for (let tries = 0; tries < 40 && size > SMALLEST_FONT_SIZE && !screenFits(width, height);
+         ++tries) {
+      size -= FONT_SIZE_STEP;
+      terminal.options.fontSize = size;
+    }
+    for (let tries = 0; tries < 8; ++tries) {
+      terminal.options.fontSize = size + FONT_SIZE_STEP;
+      if (!screenFits(width, height)) {
+        terminal.options.fontSize = size;
+        break;
+      }
+      size += FONT_SIZE_STEP;
+    }
+  }
+
+  let fitPending = false;
+  function fitSoon() {
+    if (fitPending) return;
+    fitPending = true;
+    requestAnimationFrame(function () {
+      fitPending = false;
+      fitScreen();
+    });
+  }
+
+  // --- Touch: the on-screen keys ---
+
+  // A device whose main pointer is a finger, or one that has been touched. (A machine with
+  // no pointer at all cannot hover either, so "no hover" alone does not tell a phone.)
+  const coarsePointer = matchMedia("(pointer: coarse)");
+  let touchSeen = false;
+
+  function showKeysIfTouch() {
+    const touch = touchSeen || coarsePointer.matches;
+    keys.hidden = !touch;
+    if (state.phase === "running") status.textContent = touch ? HELP_TOUCH : HELP_KEYS;
+  }
+
+  // A key tapped leaves the focus where it was, so that an open keyboard stays open.
+  keys.addEventListener("mousedown", function (event) { event.preventDefault(); });
+  keys.addEventListener("click", function (event) {
+    const button = event.target.closest("button");
+    if (!button) return;
+    if (button.id === "keyboard") {
+      terminal.focus();
+      return;
+    }
+    const key = ON_SCREEN_KEYS[button.dataset.key];
+    if (key) terminal.input(key(terminal.modes), true);
+  });
+
+  // --- Screen reader mode, remembered in this browser ---
+
+  function readerWanted() {
+    try {
+      return localStorage.getItem("vornapp.screenReaderMode") === "on";
+    } catch (ignored) {
+      return false;  // no storage here
+    }
+  }
+
+  reader.checked = terminal.options.screenReaderMode;
+  reader.addEventListener("change", function () {
+    terminal.options.screenReaderMode = reader.checked;
+    try {
+      localStorage.setItem("vornapp.screenReaderMode", reader.checked ? "on" : "off");
+    } catch (ignored) {
+      // not remembered, then
+    }
+  });
+
+  // --- The session ---
+
+  function show(text, button) {
     noticeText.textContent = text;
+    again.textContent = button;
     notice.hidden = false;
     again.focus();
   }
@@ -75,7 +205,7 @@
     current.onopen = function () {
       opened = true;
       state.phase = "running";
-      status.textContent = "Keys: Up, Down and Enter in the menu; type each answer and press Enter.";
+      showKeysIfTouch();
     };
     current.onmessage = function (event) {
       if (typeof event.data === "string") {
@@ -94,8 +224,9 @@
       socket = null;
       state.phase = "ended";
       status.textContent = "";
-      if (state.end && ENDINGS[state.end]) show(ENDINGS[state.end]);
-      else show(opened ? LOST : NEVER_OPENED);
+      if (state.end && ENDINGS[state.end]) show(ENDINGS[state.end], "Start again");
+      else if (opened) show(LOST, "Start again");
+      else show(NEVER_OPENED, "Try again");
     };
   }
 
@@ -111,9 +242,25 @@
   });
   again.addEventListener("click", connect);
 
+  coarsePointer.addEventListener("change", showKeysIfTouch);
+  window.addEventListener("touchstart", function () {
+    touchSeen = true;
+    showKeysIfTouch();
+  }, { once: true, passive: true });
+  showKeysIfTouch();
+
+  followViewport();
+  if (window.visualViewport) window.visualViewport.addEventListener("resize", followViewport);
+  window.addEventListener("resize", followViewport);
+  window.addEventListener("orientationchange", followViewport);
+
   // The font first, so that the terminal measures its cells with it.
-  document.fonts.load("18px " + FONT).catch(function () {}).then(function () {
-    terminal.open(document.getElementById("screen"));
+  document.fonts.load(FIRST_FONT_SIZE + "px " + FONT).catch(function () {}).then(function () {
+    terminal.open(screen);
+    fitScreen();
+    // The stage changes size with the window, a turned phone, an on-screen keyboard, and the
+    // rows beneath it; the screen follows.
+    new ResizeObserver(fitSoon).observe(stage);
     connect();
   });
 })();

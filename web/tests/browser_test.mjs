@@ -3,76 +3,29 @@
 // buffer), a whole form is typed with the browser's keys, and the inbox then holds the
 // application byte for byte; the page says so and starts afresh.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import test from "node:test";
 
-import { launchBrowser, screenDifference } from "./support/browser.mjs";
+import { launchBrowser, watchProblems } from "./support/browser.mjs";
+import { ANSWERS, WAIT, applicationFile, expectedScreens, installScreenDifference, waitForScreen,
+         waitForTitle } from "./support/courier_form.mjs";
 import { TestServer } from "./support/server.mjs";
 
-// One answer a field (UTF-8; é is 0x82 and £ 0x9C in code page 437). The handle is typed
-// as "Raz", Backspace, "t", with F1 (a trapped key, which never reaches an answer) between.
-const ANSWERS = [
-  "Rat", "19", "M", "555-014-2281", "René Lagrange", "7", "The Flying Dutchman 2o1/555",
-  "Nightshade Inn #2", "Lost Carrier Lounge", "Sysop Kestrel", "", "Mr. Freon", "12", "300",
-  "YES", "Calls any hour at 9600 baud!", "Second line; (c) 1992 & co.", "",
-  "Quote: \"never \\ always |\"", "50% off ~ sale ends [soon]", "a+b=c? x*y<z> {ok}",
-  "café £12", "Last line, bye!",
-];
-const CP437 = new Map([["é", 0x82], ["£", 0x9c]]);
-
-function applicationFile(answers) {
-  const lines = ["1", "Coder Application Form", ...answers];
-  const bytes = [];
-  for (const line of lines) {
-    for (const character of line) bytes.push(CP437.get(character) ?? character.charCodeAt(0));
-    bytes.push(0x0d, 0x0a);
-  }
-  return Buffer.from(bytes);
-}
-
-function expectedScreens() {
-  const output = execFileSync(process.env.EXPECTED_SCREENS, { input: ANSWERS.join("\n") + "\n",
-                                                              maxBuffer: 64 * 1024 * 1024 });
-  return JSON.parse(output);
-}
-
-const WAIT = { polling: 50, timeout: 60000 };
-
-// The comparison is installed in the page once, by the browser's debugging protocol (the
-// page's own rules forbid a script from making functions out of text).
-async function installScreenDifference(page) {
-  await page.evaluate(`window.screenDifference = ${screenDifference}`);
-}
-
-async function waitForScreen(page, expected, what, cursor) {
-  try {
-    await page.waitForFunction((screen, at) => {
-      const buffer = window.vornapp.terminal.buffer.active;
-      if (at && (buffer.cursorY + 1 !== at[0] || buffer.cursorX + 1 !== at[1])) return false;
-      return window.screenDifference(screen) === "";
-    }, WAIT, expected, cursor ?? null);
-  } catch (error) {
-    const difference = await page.evaluate((screen) => window.screenDifference(screen), expected);
-    throw new Error(`${what}: ${difference || "the cursor is elsewhere"} (${error.message})`);
-  }
-}
-
+// The handle is typed as "Raz", Backspace, "t", with F1 (a trapped key, which never reaches
+// an answer) between.
 test("a whole courier form in the browser reaches the inbox byte for byte", async () => {
   const expected = expectedScreens();
   const server = await TestServer.start();
   const chromium = await launchBrowser();
   try {
     const page = await chromium.browser.newPage();
-    const problems = [];
-    page.on("pageerror", (error) => problems.push(error.message));
+    const problems = watchProblems(page);
     await page.goto(`${server.origin}/`);
     await installScreenDifference(page);
 
     // The title screen starts at once: its prompt slides along row 23.
-    await page.waitForFunction(() => window.vornapp?.terminal.buffer.active.getLine(22)
-      ?.translateToString().includes("Press Enter!"), WAIT);
+    await waitForTitle(page);
     await page.keyboard.press("Enter");
     await waitForScreen(page, expected.menu[0], "the menu, item 1 lit");
     await page.keyboard.press("ArrowDown");

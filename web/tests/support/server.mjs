@@ -1,6 +1,6 @@
-// Starts vornapp-web for a test on a free loopback port, with its own files, inbox and
-// sessions folders, and stops it again, checking that it ends cleanly and leaves no session
-// directory behind. The server and the program come from the build (CTest passes their
+// Starts vornapp-web for a test on a free loopback port, with its own files (the examples),
+// inbox and sessions folders, and stops it again, checking that it ends cleanly and leaves
+// no session directory behind. The server and the program come from the build (CTest passes their
 // paths in VORNAPP_WEB and VORNAPP).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -10,8 +10,6 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SOURCE_DIR = path.resolve(here, "../../..");
-
-export const RULES = "VORN RULES\r\n1. Be excellent.\r\n";
 
 function required(name) {
   const value = process.env[name];
@@ -44,9 +42,10 @@ export class TestServer {
     this.inbox = path.join(this.root, "inbox");
     this.sessions = path.join(this.root, "sessions");
     for (const folder of [this.files, this.sessions]) fs.mkdirSync(folder);
-    fs.writeFileSync(path.join(this.files, "Vornrule.txt"), RULES);
-    fs.copyFileSync(path.join(SOURCE_DIR, "tests/fixtures/ansi/g1-iniq.ans"),
-                    path.join(this.files, "members.ans"));
+    // The board's two files as the README's run steps give them: the examples.
+    for (const name of ["Vornrule.txt", "members.ans"]) {
+      fs.copyFileSync(path.join(SOURCE_DIR, "examples", name), path.join(this.files, name));
+    }
     const command = [
       "--listen", "127.0.0.1:0", "--program", required("VORNAPP"), "--files", this.files,
       "--inbox", this.inbox, "--sessions", this.sessions,
