@@ -302,7 +302,21 @@ void Console::run_command(std::string_view command_line) {
   } else {
     default_interpreter_(*this, command_line);
   }
+  take_input_left_unread();
   keys_.exchange_break_request(break_before);
+}
+
+// What the command left unread was typed while no trap could take it: on the PC it lay in the
+// keyboard buffer as ordinary keys, which the menu's key loop takes and drops. So it goes to
+// the buffer now, before the traps act again, as far as the buffer has room (the rest is
+// refused, as any key is then). The terminal holds less than that, so the loop ends however
+// fast keys keep coming.
+void Console::take_input_left_unread() {
+  for (std::size_t taken = 0; taken < KEYBOARD_BUFFER_LIMIT; ++taken) {
+    const std::optional<InputEvent> event = platform_.next_event(platform_.now());
+    if (!event) return;
+    keys_.arrive_unread(*event);
+  }
 }
 
 void Console::end_program() {

@@ -111,6 +111,7 @@ class Console {
 
  private:
   void take_waiting_input();
+  void take_input_left_unread();
   void wait_for_input(bool run_handlers);
   std::optional<BufferedKey> next_line_key();
   void put_character(std::uint8_t character);

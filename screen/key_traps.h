@@ -74,6 +74,10 @@ class KeyTraps {
   bool has_arrived() const { return !arrived_.events.empty(); }
   // Whether more input may be taken from the terminal now (ARRIVED_INPUT_LIMIT).
   bool has_room() const { return arrived_.events.size() + held_back_size_ < ARRIVED_INPUT_LIMIT; }
+  // Input that a command left unread, taken when it has ended, while the traps are still
+  // suspended: typed while no trap could take it, it goes to the keyboard buffer as ordinary
+  // keys, ahead of whatever arrived before the command and still waits to meet the traps.
+  void arrive_unread(const InputEvent& event) { take_event(event); }
   // Taking input stopped for want of room: what the terminal still holds arrived together with
   // the input last taken, and goes in right behind it when it is taken.
   void input_left_waiting();

@@ -329,6 +329,26 @@ TEST_F(TrapTest, CommandsRunThroughComspecWithTrapsSuspended) {
   EXPECT_EQ(ups, 0);
 }
 
+// What a command leaves unread lay in the PC's keyboard buffer as ordinary keys once the traps
+// were back: an arrow among it reaches a key read and fires no trap; an arrow pressed after
+// the command does (once the program waits, as behind any ordinary key).
+TEST_F(TrapTest, KeysACommandLeftUnreadReachAKeyReadAndNoTrap) {
+  console.arm_all_traps();
+  platform.variables["COMSPEC"] = "/bin/interp";
+  platform.while_program_runs = [&] {
+    platform.press(keys::DOWN);
+    platform.press(keys::DOWN);
+  };
+  console.run_command("type members.ans |more");
+  console.arm_all_traps();
+  EXPECT_EQ(console.read_key(), std::string("\0\x50", 2));
+  EXPECT_EQ(console.read_key(), std::string("\0\x50", 2));
+  EXPECT_EQ(downs, 0);
+  platform.press(keys::DOWN);
+  console.wait_steps(1);
+  EXPECT_EQ(downs, 1);
+}
+
 TEST_F(TrapTest, TheDefaultInterpreterRunsWhenComspecIsUnset) {
   console.arm_all_traps();
   std::string given;
