@@ -2,18 +2,26 @@
 // the emergency removal that the signals ending the program carry out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/emergency_removal.h"
 #include "platform/files/new_file.h"
@@ -79,6 +87,57 @@ TEST_P(NewFileTest, ContentCutShortLeavesTheEarlierFileAndNoOther) {
     return std::string(put() == FileReplacement::disk_full ? "disk full" : "not disk full");
   });
   EXPECT_EQ(report, "disk full");
+  EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(EARLIER)}}));
+}
+
+// From here on this process may make directory entries but not rename or remove them, as
+// in an append-only directory: those calls fail with EPERM. False where the kernel refuses
+// the filter.
+bool refuse_renames_and_removals() {
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (const long call : {
+#ifdef SYS_rename
+           long{SYS_rename}, long{SYS_unlink},
+#endif
+           long{SYS_renameat}, long{SYS_renameat2}, long{SYS_unlinkat}}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where no entry can be renamed or removed once made, the write fails, the earlier file stays,
+// and no entry that the write made holds any of the content.
+TEST_P(NewFileTest, WhereNoEntryCanBeRemovedNoneKeepsTheContent) {
+  put_earlier_file();
+  const std::string report = in_child([this] {
+    if (!refuse_renames_and_removals()) return std::string("no filter");
+    return std::string(put() == FileReplacement::access_denied ? "access denied" : "other");
+  });
+  if (report == "no filter") GTEST_SKIP() << "the kernel refuses a system call filter";
+  EXPECT_EQ(report, "access denied");
+  Listing left = listing();
+  std::erase_if(left, [](const auto& entry) { return entry.second.empty(); });
+  EXPECT_EQ(left, (Listing{{"RAT.APP", std::string(EARLIER)}}));
+}
+
+// A directory made append-only (chattr +a: where this process may, as root on a file system
+// that knows the flag) is seen before anything is made in it: the write leaves nothing.
+TEST_P(NewFileTest, AnAppendOnlyDirectoryGetsNoEntryAtAll) {
+  put_earlier_file();
+  int flags = 0;
+  if (::ioctl(directory_, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here";
+  const int append_only = flags | FS_APPEND_FL;
+  if (::ioctl(directory_, FS_IOC_SETFLAGS, &append_only) != 0) {
+    GTEST_SKIP() << "this process may not make a directory append-only";
+  }
+  const FileReplacement put_result = put();
+  ASSERT_EQ(::ioctl(directory_, FS_IOC_SETFLAGS, &flags), 0);
+  EXPECT_EQ(put_result, FileReplacement::access_denied);
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(EARLIER)}}));
 }
 
