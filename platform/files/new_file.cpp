@@ -12,6 +12,7 @@
 
 #include "platform/emergency_removal.h"
 #include "platform/files/file_errors.h"
+#include "platform/files/stale_temporaries.h"
 #include "platform/files/temporary_name.h"
 #include "platform/signal_ignored.h"
 #include "posix/full_write.h"
@@ -172,6 +173,7 @@ FileReplacement put_named_file(int directory, const std::string& name, std::stri
 
 FileReplacement put_new_file_in_place(int directory, const std::string& name,
                                       std::string_view content, NewFileWay way) {
+  clear_stale_temporaries(directory, name);
   if (keeps_every_entry(directory)) return FileReplacement::access_denied;
   if (way == NewFileWay::unnamed_where_possible) {
     if (const std::optional<FileReplacement> put = put_unnamed_file(directory, name, content)) {
