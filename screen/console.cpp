@@ -10,23 +10,6 @@ namespace {
 // How long the fatal report waits before it throws away the keys typed ahead.
 constexpr Nanoseconds FATAL_REPORT_PAUSE{250'000'000};
 
-// Each message's place in the module: the address that the fatal report gives.
-constexpr std::string_view report_address(std::string_view message) {
-  constexpr std::pair<std::string_view, std::string_view> addresses[] = {
-      {"Illegal function call", "1F3A:0412"},
-      {"Out of memory", "1F3A:0207"},
-      {"Bad file name", "1F3A:0B9C"},
-      {"Path/File access error", "1F3A:0BC8"},
-      {"Permission denied", "1F3A:0BC8"},
-      {"Too many files", "1F3A:0BC8"},
-      {"Disk full", "1F3A:0C31"},
-  };
-  for (const auto& [known, address] : addresses) {
-    if (known == message) return address;
-  }
-  return "1F3A:0000";
-}
-
 }  // namespace
 
 Console::Console(Platform& platform) : platform_(platform) {}
@@ -325,19 +308,20 @@ void Console::end_program() {
   throw ProgramEnded{};
 }
 
-void Console::fatal_error(std::string_view message) {
+void Console::fatal_error(FatalError error) {
   keys_.set_suspended(true);
+  const FatalErrorReport& failure = report_of(error);
   std::string report = "\r\n";
-  report += message;
+  report += failure.message;
   report += " in module VORNAPP  at address ";
-  report += report_address(message);
+  report += failure.address;
   report += "\r\n";
   write_standard_output(report);
   close_and_end();
 }
 
 void Console::illegal_function_call() {
-  fatal_error("Illegal function call");
+  fatal_error(FatalError::illegal_function_call);
 }
 
 void Console::end_with_break() {

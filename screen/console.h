@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fatal_errors.h"
 #include "platform/input_event.h"
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
@@ -89,8 +90,8 @@ class Console {
   void run_command(std::string_view command_line);
   // Files closed, screen kept, cursor shown.
   [[noreturn]] void end_program();
-  // The fatal report for `message`, then the end.
-  [[noreturn]] void fatal_error(std::string_view message);
+  // The fatal report for `error` (its message and address), then the end.
+  [[noreturn]] void fatal_error(FatalError error);
 
   // --- What the PC platform layer reaches directly ---
   ScreenMemory& screen_memory() { return screen_; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
 #include "app/menu.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
@@ -62,12 +65,37 @@ TEST_F(ConsoleTest, FatalReportGoesToRedirectedOutputWithoutWaitingForAKey) {
             "\r\nIllegal function call in module VORNAPP  at address 1F3A:0412\r\n");
 }
 
+// Every failure's whole report line, written out: the message, two blanks after the module's
+// name, and the address that tells where in the module it arose.
+TEST(ConsoleFatalReport, EachFailureWritesItsLineWithItsAddress) {
+  const std::map<FatalError, std::string_view> lines = {
+      {FatalError::illegal_function_call,
+       "\r\nIllegal function call in module VORNAPP  at address 1F3A:0412\r\n"},
+      {FatalError::out_of_memory, "\r\nOut of memory in module VORNAPP  at address 1F3A:0207\r\n"},
+      {FatalError::bad_file_name, "\r\nBad file name in module VORNAPP  at address 1F3A:0B9C\r\n"},
+      {FatalError::path_file_access_error,
+       "\r\nPath/File access error in module VORNAPP  at address 1F3A:0BC8\r\n"},
+      {FatalError::permission_denied,
+       "\r\nPermission denied in module VORNAPP  at address 1F3A:0BC8\r\n"},
+      {FatalError::too_many_files, "\r\nToo many files in module VORNAPP  at address 1F3A:0BC8\r\n"},
+      {FatalError::disk_full, "\r\nDisk full in module VORNAPP  at address 1F3A:0C31\r\n"},
+  };
+  ASSERT_EQ(lines.size(), FATAL_ERRORS.size()) << "a failure without its line here";
+  for (const FatalErrorReport& known : FATAL_ERRORS) {
+    VirtualPlatform platform;
+    platform.output_is_display = false;
+    Console console{platform};
+    EXPECT_THROW(console.fatal_error(known.error), ProgramEnded);
+    EXPECT_EQ(platform.standard_output, lines.at(known.error)) << known.message;
+  }
+}
+
 TEST_F(ConsoleTest, FatalReportKeepsTheColoursOnTheScreen) {
   platform.type_at(100'000, "x");
   console.set_colour(4, 1);
   console.clear_screen();
   console.set_colour(15, 0);
-  EXPECT_TRUE(ends([&] { console.fatal_error("Disk full"); }));
+  EXPECT_TRUE(ends([&] { console.fatal_error(FatalError::disk_full); }));
   EXPECT_EQ(row(2).substr(0, 9), "Disk full");
   EXPECT_EQ(console.screen_memory().cell(2, 1).attribute, 0x14);
 }
