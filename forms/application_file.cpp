@@ -30,9 +30,8 @@ std::string file_content(std::string_view form_number, std::string_view title,
 }  // namespace
 
 std::optional<FatalError> write_application_file_in(int directory, std::string_view form_number,
-                                                     std::string_view title,
-                                                     std::string_view handle,
-                                                     std::span<const std::string> answers) {
+                                                    std::string_view title, std::string_view handle,
+                                                    std::span<const std::string> answers) {
   const std::optional<std::string> name = application_file_name(handle);
   if (!name) return FatalError::bad_file_name;
   return fatal_error_of(

@@ -19,9 +19,8 @@ namespace vornapp {
 // of that name as it was and no other file. None when it is written, else the failure that
 // the fatal report names.
 std::optional<FatalError> write_application_file_in(int directory, std::string_view form_number,
-                                                     std::string_view title,
-                                                     std::string_view handle,
-                                                     std::span<const std::string> answers);
+                                                    std::string_view title, std::string_view handle,
+                                                    std::span<const std::string> answers);
 
 // The same in the current directory; any failure ends the run with the fatal report. Calls
 // nothing else on the console, so no key trap can break in while the file is written.

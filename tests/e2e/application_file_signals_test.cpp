@@ -92,8 +92,8 @@ std::string answer_courier_form(PtySession& session) {
 
 // Whether the write is held, waiting for it as long as the form takes.
 bool write_held(PtySession& session) {
-  return session.wait_until(
-      [&] { return session.output().find(HOLD_NOTE) != std::string::npos; }, FORM_TIMEOUT);
+  return session.wait_until([&] { return session.output().find(HOLD_NOTE) != std::string::npos; },
+                            FORM_TIMEOUT);
 }
 
 void put_earlier_file(const TemporaryDirectory& directory) {

@@ -77,7 +77,8 @@ TEST(ConsoleFatalReport, EachFailureWritesItsLineWithItsAddress) {
        "\r\nPath/File access error in module VORNAPP  at address 1F3A:0BC8\r\n"},
       {FatalError::permission_denied,
        "\r\nPermission denied in module VORNAPP  at address 1F3A:0BC8\r\n"},
-      {FatalError::too_many_files, "\r\nToo many files in module VORNAPP  at address 1F3A:0BC8\r\n"},
+      {FatalError::too_many_files,
+       "\r\nToo many files in module VORNAPP  at address 1F3A:0BC8\r\n"},
       {FatalError::disk_full, "\r\nDisk full in module VORNAPP  at address 1F3A:0C31\r\n"},
   };
   ASSERT_EQ(lines.size(), FATAL_ERRORS.size()) << "a failure without its line here";

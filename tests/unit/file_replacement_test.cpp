@@ -191,15 +191,16 @@ TEST_P(NewFileTest, ClearsTheTemporariesOfItsNameLeftByWritersThatHaveEnded) {
       {"whose writer still lives", temporary_name("RAT.APP", self), false},
       {"whose writer's number a later process holds",
        temporary_name("RAT.APP", {self.process, self.started + 1, self.machine}), true},
-      {"of another machine", temporary_name("RAT.APP", {killed->process, killed->started, ~self.machine}),
-       false},
+      {"of another machine",
+       temporary_name("RAT.APP", {killed->process, killed->started, ~self.machine}), false},
       {"whose writer's machine was not known",
        temporary_name("RAT.APP", {killed->process, killed->started, 0}), false},
       {"whose writer's start was not known",
        temporary_name("RAT.APP", {killed->process, 0, self.machine}), false},
       {"of another file", temporary_name("BOB.APP", *killed), false},
       {"named otherwise", ".RAT.APP.notes", false},
-      {"named as before writers were told", ".RAT.APP." + std::to_string(killed->process) + "-0-0123456789abcdef", false},
+      {"named as before writers were told",
+       ".RAT.APP." + std::to_string(killed->process) + "-0-0123456789abcdef", false},
   };
   for (const Entry& entry : entries) {
     if (entry.name != killed_entry) std::ofstream(path_ + "/" + entry.name) << CONTENT;
@@ -210,9 +211,9 @@ TEST_P(NewFileTest, ClearsTheTemporariesOfItsNameLeftByWritersThatHaveEnded) {
   for (const Entry& entry : entries) {
     EXPECT_EQ(!left.contains(entry.name), entry.cleared) << entry.what << ": " << entry.name;
   }
-  EXPECT_EQ(left.size(), 1 + static_cast<std::size_t>(std::count_if(
-                                 std::begin(entries), std::end(entries),
-                                 [](const Entry& entry) { return !entry.cleared; })));
+  EXPECT_EQ(left.size(), 1 + static_cast<std::size_t>(
+                                 std::count_if(std::begin(entries), std::end(entries),
+                                               [](const Entry& entry) { return !entry.cleared; })));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, NewFileTest,
