@@ -127,12 +127,15 @@ void Console::take_waiting_input() {
   }
 }
 
-// Waits for the next input event and lets it meet the traps.
-void Console::wait_for_input(bool run_handlers) {
-  present();
-  if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
-    keys_.arrive(*event);
-    keys_.meet_arrived(run_handlers);
+KeyTraps::Ready Console::wait_until_ready(KeyTraps::Awaited awaited) {
+  for (;;) {
+    if (const KeyTraps::Ready ready = keys_.ready_for(awaited); ready != KeyTraps::Ready::nothing) {
+      return ready;
+    }
+    present();
+    if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
+      keys_.arrive(*event);
+    }
   }
 }
 
@@ -148,11 +151,7 @@ std::string Console::read_key() {
 
 void Console::wait_for_keyboard() {
   step_boundary();
-  for (;;) {
-    if (!keys_.buffer_empty() || keys_.break_requested()) return;
-    keys_.program_waits(true);
-    if (keys_.buffer_empty() && !keys_.break_requested()) wait_for_input(true);
-  }
+  wait_until_ready(KeyTraps::Awaited::key);
 }
 
 bool Console::break_pressed() {
@@ -162,20 +161,16 @@ bool Console::break_pressed() {
 
 void Console::idle_until_input() {
   step_boundary();
-  if (!keys_.buffer_empty()) return;
-  keys_.program_waits(true);
-  if (keys_.buffer_empty() && !keys_.has_arrived()) wait_for_input(true);
+  wait_until_ready(KeyTraps::Awaited::input);
 }
 
-// The next key for a line read, waiting for it with the cursor shown. Trapped keys do not
-// come here; their handlers wait until the read has ended.
+// The next key for a line read, waiting for it with the cursor shown; none for Ctrl+Break.
+// Trapped keys do not come here; their handlers wait until the read has ended.
 std::optional<BufferedKey> Console::next_line_key() {
-  for (;;) {
-    if (keys_.break_requested()) return std::nullopt;
-    if (std::optional<BufferedKey> key = keys_.take_key()) return key;
-    keys_.program_waits(false);
-    if (keys_.buffer_empty() && !keys_.break_requested()) wait_for_input(false);
+  if (wait_until_ready(KeyTraps::Awaited::line_key) == KeyTraps::Ready::break_request) {
+    return std::nullopt;
   }
+  return keys_.take_key();
 }
 
 void Console::read_line_into(std::string& slot) {
@@ -241,7 +236,7 @@ void Console::step_boundary() {
 void Console::wait_steps(long steps) {
   step_boundary();
   if (steps < 1) return;
-  keys_.program_waits(true);
+  keys_.program_waits();
   present();
   // Every step is a boundary: a key that arrives during the wait is taken at once, and a
   // trap it fires runs then. Between keys the wait sleeps until its deadline.

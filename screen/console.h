@@ -113,7 +113,8 @@ class Console {
  private:
   void take_waiting_input();
   void take_input_left_unread();
-  void wait_for_input(bool run_handlers);
+  // Sleeps from input to input until the traps have what `awaited` waits for; what that is.
+  KeyTraps::Ready wait_until_ready(KeyTraps::Awaited awaited);
   std::optional<BufferedKey> next_line_key();
   void put_character(std::uint8_t character);
   void end_line();
