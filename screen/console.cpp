@@ -5,13 +5,6 @@
 
 namespace vornapp {
 
-namespace {
-
-// How long the fatal report waits before it throws away the keys typed ahead.
-constexpr Nanoseconds FATAL_REPORT_PAUSE{250'000'000};
-
-}  // namespace
-
 Console::Console(Platform& platform) : platform_(platform) {}
 
 // --- Screen ---

@@ -22,6 +22,9 @@ struct ProgramEnded {};
 // The length in real time of one wait step, the unit of every pause in the program.
 inline constexpr Nanoseconds WAIT_STEP{60'000};
 
+// How long the fatal report waits before it throws away the keys typed ahead.
+inline constexpr Nanoseconds FATAL_REPORT_PAUSE{250'000'000};
+
 // The most characters a line read takes.
 inline constexpr std::size_t LINE_READ_LIMIT = 255;
 // The longest command line the interpreter is given.

@@ -13,6 +13,10 @@
 namespace vornapp::testing {
 namespace {
 
+// The first wait step after the fatal report's pause: a key that arrives then is not thrown
+// away with those typed ahead.
+constexpr long AFTER_THE_PAUSE = FATAL_REPORT_PAUSE / WAIT_STEP + 1;
+
 class ConsoleTest : public ::testing::Test {
  protected:
   // Runs `body` until the program ends; true if it ended (rather than running out of script).
@@ -47,8 +51,8 @@ TEST_F(ConsoleTest, ColourGivesTheAttributeByte) {
 }
 
 TEST_F(ConsoleTest, ValuesOutOfRangeEndTheRunWithIllegalFunctionCall) {
-  platform.type_at(0, "x");        // typed ahead: thrown away
-  platform.type_at(100'000, "y");  // the key for "Hit any key to return to system"
+  platform.type_at(0, "x");                // typed ahead: thrown away
+  platform.type_at(AFTER_THE_PAUSE, "y");  // the key for "Hit any key to return to system"
   console.set_cursor(5, 10);
   EXPECT_TRUE(ends([&] { console.set_cursor(26, 1); }));
   EXPECT_EQ(row(6).substr(0, 55), "Illegal function call in module VORNAPP  at address 1F3");
@@ -92,7 +96,7 @@ TEST(ConsoleFatalReport, EachFailureWritesItsLineWithItsAddress) {
 }
 
 TEST_F(ConsoleTest, FatalReportKeepsTheColoursOnTheScreen) {
-  platform.type_at(100'000, "x");
+  platform.type_at(AFTER_THE_PAUSE, "x");
   console.set_colour(4, 1);
   console.clear_screen();
   console.set_colour(15, 0);
@@ -425,7 +429,7 @@ TEST(ConsoleFatalReport, AnyKeyPressEndsTheWaitAfterTheFatalReport) {
   for (const InputEvent& press : {InputEvent{UnmappableCharacter{}}, InputEvent{CtrlBreak{}}}) {
     VirtualPlatform platform;
     Console console{platform};
-    platform.event_at(100'000, press);  // after the pause, so not thrown away
+    platform.event_at(AFTER_THE_PAUSE, press);  // after the pause, so not thrown away
     bool ended = false;
     try {
       console.set_cursor(26, 1);  // Illegal function call
