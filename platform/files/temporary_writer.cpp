@@ -63,21 +63,28 @@ std::optional<unsigned long long> start_of(long process) {
   return started;
 }
 
-// This boot of this machine and this process's namespace, hashed into one number (64-bit
-// FNV-1a); 0 when either cannot be learnt.
+// The namespace `kind` of this process, as /proc names it ("pid:[4026531836]"); empty if it
+// cannot be read.
+std::string name_space(const char* kind) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/ns/%s", kind);
+  char name[64];
+  const ssize_t length = ::readlink(path, name, sizeof name);
+  return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
+}
+
+// This boot of this machine and the namespaces that process numbers and start times are
+// counted in (a kernel without time namespaces has none to tell), hashed into one number
+// (64-bit FNV-1a); 0 when the boot or the process namespace cannot be learnt.
 std::uint64_t this_machine() {
   const std::optional<std::string> boot = read_small_file("/proc/sys/kernel/random/boot_id");
-  char name_space[64];
-  const ssize_t length = ::readlink("/proc/self/ns/pid", name_space, sizeof name_space);
-  if (!boot || boot->empty() || length <= 0) return 0;
+  const std::string processes = name_space("pid");
+  if (!boot || boot->empty() || processes.empty()) return 0;
   std::uint64_t hash = 0xcbf29ce484222325;
-  const auto add = [&hash](std::string_view bytes) {
-    for (const char byte : bytes) {
-      hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
-    }
-  };
-  add(*boot);
-  add(std::string_view(name_space, static_cast<std::size_t>(length)));
+  for (const std::string& part : {*boot, processes, name_space("time")}) {
+    for (const char byte : part) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3;
+    hash = (hash ^ '/') * 0x100000001b3;
+  }
   return hash == 0 ? 1 : hash;
 }
 

@@ -11,9 +11,9 @@ struct TemporaryWriter {
   long process = 0;
   // Its start, in clock ticks since the machine booted; 0 when it could not be learnt.
   unsigned long long started = 0;
-  // This boot of this machine and the process namespace the number is counted in, as one
-  // number; 0 when they could not be learnt. Two writers with the same one see the same
-  // processes.
+  // This boot of this machine and the namespaces the number and the start are counted in, as
+  // one number; 0 when they could not be learnt. Two writers with the same one see the same
+  // processes alike.
   std::uint64_t machine = 0;
   friend bool operator==(const TemporaryWriter&, const TemporaryWriter&) = default;
 };
