@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <string_view>
 
 #include "app/menu.h"
 #include "app/splash.h"
@@ -12,7 +11,6 @@ namespace vornapp {
 
 namespace {
 
-constexpr std::string_view OUT_OF_MEMORY = "Out of memory";
 constexpr std::size_t REPORT_RESERVE_BYTES = 64 * 1024;
 
 Step run_step(Step step, Console& console, RunState& state) {
@@ -57,7 +55,7 @@ void run_program(Console& console) {
     report_reserve.reset();
   }
   try {
-    console.fatal_error(OUT_OF_MEMORY);
+    console.fatal_error(FatalError::out_of_memory);
   } catch (const ProgramEnded&) {
   }
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,11 @@ int main(int argc, char** argv) {
   microseconds.reserve(static_cast<std::size_t>(writes));
   for (int write = 0; write < writes; ++write) {
     const Clock::time_point start = Clock::now();
-    const vornapp::ApplicationFileResult result =
+    const std::optional<vornapp::FatalError> failure =
         vornapp::write_application_file_in(directory, "3", "bullshit", answers[0], answers);
     const Clock::time_point end = Clock::now();
-    if (result != vornapp::ApplicationFileResult::written) {
-      std::fprintf(stderr, "write failed: %s\n", vornapp::message_of(result).data());
+    if (failure) {
+      std::fprintf(stderr, "write failed: %s\n", vornapp::message_of(*failure).data());
       return 1;
     }
     microseconds.push_back(std::chrono::duration<double, std::micro>(end - start).count());

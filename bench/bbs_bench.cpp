@@ -27,18 +27,8 @@ namespace {
 
 constexpr TerminalSize STANDARD{SCREEN_ROWS, SCREEN_COLUMNS};
 
-ScreenMemory screen_of_picture(const ScreenImage& picture) {
-  ScreenMemory screen;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      screen.set_cell(row, column, picture.cell(row, column));
-    }
-  }
-  return screen;
-}
-
 ScreenMemory menu_lit(int item) {
-  ScreenMemory screen = screen_of_picture(MENU_SCREEN);
+  ScreenMemory screen = screen_of(MENU_SCREEN);
   const std::string_view text = MENU_ITEMS[static_cast<std::size_t>(item - 1)];
   for (std::size_t at = 0; at < text.size(); ++at) {
     screen.set_cell(FIRST_ITEM_ROW + item - 1, ITEM_COLUMN + static_cast<int>(at),
@@ -73,7 +63,7 @@ void renderer_figures(const char* name, const TerminalDialect& dialect) {
 
   // The prompt's 60 steps to the right over the title picture.
   Renderer splash(dialect);
-  ScreenMemory screen = screen_of_picture(SPLASH_SCREEN);
+  ScreenMemory screen = screen_of(SPLASH_SCREEN);
   (void)splash.render(screen, CursorState{}, STANDARD, VIDEO_MODE_COLOUR_80X25);
   std::size_t bytes = 0;
   std::size_t least = 0;

@@ -25,16 +25,6 @@ constexpr std::string_view PROMPT_LEFT = "Press Enter!  ";
 constexpr std::uint8_t PROMPT_ATTRIBUTE = 0x0D;
 constexpr std::uint8_t HIGHLIGHT_ATTRIBUTE = 0x1F;
 
-ScreenMemory picture(const ScreenImage& image) {
-  ScreenMemory screen;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      screen.set_cell(row, column, image.cell(row, column));
-    }
-  }
-  return screen;
-}
-
 void put_text(ScreenMemory& screen, int row, int column, std::string_view text,
               std::uint8_t attribute) {
   for (char character : text) {
@@ -68,7 +58,7 @@ struct Figures {
 
 // Every print of two cycles of the title screen's sliding prompt.
 Figures prompt_steps(std::uint8_t mode) {
-  ScreenMemory screen = picture(SPLASH_SCREEN);
+  ScreenMemory screen = screen_of(SPLASH_SCREEN);
   Renderer renderer;
   (void)renderer.render(screen, {}, STANDARD, mode);
   Figures figures;
@@ -86,7 +76,7 @@ Figures prompt_steps(std::uint8_t mode) {
 
 // The highlight bar down the menu and back up.
 Figures highlight_moves(std::uint8_t mode) {
-  const ScreenMemory menu = picture(MENU_SCREEN);
+  const ScreenMemory menu = screen_of(MENU_SCREEN);
   auto highlighted = [&](int item) {
     ScreenMemory screen = menu;
     for (int column = 27; column <= 55; ++column) {
@@ -118,7 +108,7 @@ void full_repaints(std::uint8_t mode) {
                   {"SITE_SCREEN", &SITE_SCREEN}};
   for (const auto& entry : pictures) {
     Renderer renderer;
-    const std::size_t bytes = renderer.render(picture(*entry.image), {}, STANDARD, mode).size();
+    const std::size_t bytes = renderer.render(screen_of(*entry.image), {}, STANDARD, mode).size();
     std::printf("whole %-28s %5zu bytes\n", entry.name, bytes);
   }
 }
@@ -128,7 +118,7 @@ void render_times() {
   using Clock = std::chrono::steady_clock;
   constexpr int ROUNDS = 20'000;
   constexpr int WHOLE_ROUNDS = ROUNDS / 10;
-  ScreenMemory splash = picture(SPLASH_SCREEN);
+  ScreenMemory splash = screen_of(SPLASH_SCREEN);
   Renderer renderer;
   (void)renderer.render(splash, {}, STANDARD, VIDEO_MODE_COLOUR_80X25);
   std::size_t bytes = 0;
@@ -140,7 +130,7 @@ void render_times() {
   const double step_ns =
       std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ROUNDS;
 
-  const ScreenMemory site = picture(SITE_SCREEN);
+  const ScreenMemory site = screen_of(SITE_SCREEN);
   start = Clock::now();
   for (int round = 0; round < WHOLE_ROUNDS; ++round) {
     renderer.invalidate();

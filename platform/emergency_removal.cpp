@@ -39,9 +39,18 @@ void clear_emergency_removal() {
 
 void emergency_removal() {
   if (!kept) return;
-  const int saved_errno = errno;
-  (void)::unlinkat(kept_directory, kept_name, 0);
+  remove_or_empty(kept_directory, kept_name);
   kept = 0;
+}
+
+void remove_or_empty(int directory, const char* name) {
+  const int saved_errno = errno;
+  if (::unlinkat(directory, name, 0) != 0 && errno != ENOENT) {
+    // Without following a link or waiting on a device that may have taken the name since.
+    constexpr int EMPTYING = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int file = ::openat(directory, name, EMPTYING);
+    if (file >= 0) ::close(file);
+  }
   errno = saved_errno;
 }
 

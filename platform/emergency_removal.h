@@ -14,4 +14,8 @@ void clear_emergency_removal();
 // Removes the kept file now, as a handler does (async-signal-safe); nothing if none is kept.
 void emergency_removal();
 
+// Removes `name` in `directory`; where the directory refuses (an append-only one does), empties
+// it instead, so that it holds nothing of what was written. Async-signal-safe; errno is kept.
+void remove_or_empty(int directory, const char* name);
+
 }  // namespace vornapp

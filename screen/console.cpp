@@ -5,30 +5,6 @@
 
 namespace vornapp {
 
-namespace {
-
-// How long the fatal report waits before it throws away the keys typed ahead.
-constexpr Nanoseconds FATAL_REPORT_PAUSE{250'000'000};
-
-// Each message's place in the module: the address that the fatal report gives.
-constexpr std::string_view report_address(std::string_view message) {
-  constexpr std::pair<std::string_view, std::string_view> addresses[] = {
-      {"Illegal function call", "1F3A:0412"},
-      {"Out of memory", "1F3A:0207"},
-      {"Bad file name", "1F3A:0B9C"},
-      {"Path/File access error", "1F3A:0BC8"},
-      {"Permission denied", "1F3A:0BC8"},
-      {"Too many files", "1F3A:0BC8"},
-      {"Disk full", "1F3A:0C31"},
-  };
-  for (const auto& [known, address] : addresses) {
-    if (known == message) return address;
-  }
-  return "1F3A:0000";
-}
-
-}  // namespace
-
 Console::Console(Platform& platform) : platform_(platform) {}
 
 // --- Screen ---
@@ -144,12 +120,15 @@ void Console::take_waiting_input() {
   }
 }
 
-// Waits for the next input event and lets it meet the traps.
-void Console::wait_for_input(bool run_handlers) {
-  present();
-  if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
-    keys_.arrive(*event);
-    keys_.meet_arrived(run_handlers);
+KeyTraps::Ready Console::wait_until_ready(KeyTraps::Awaited awaited) {
+  for (;;) {
+    if (const KeyTraps::Ready ready = keys_.ready_for(awaited); ready != KeyTraps::Ready::nothing) {
+      return ready;
+    }
+    present();
+    if (const std::optional<InputEvent> event = platform_.next_event(std::nullopt)) {
+      keys_.arrive(*event);
+    }
   }
 }
 
@@ -165,11 +144,7 @@ std::string Console::read_key() {
 
 void Console::wait_for_keyboard() {
   step_boundary();
-  for (;;) {
-    if (!keys_.buffer_empty() || keys_.break_requested()) return;
-    keys_.program_waits(true);
-    if (keys_.buffer_empty() && !keys_.break_requested()) wait_for_input(true);
-  }
+  wait_until_ready(KeyTraps::Awaited::key);
 }
 
 bool Console::break_pressed() {
@@ -179,20 +154,16 @@ bool Console::break_pressed() {
 
 void Console::idle_until_input() {
   step_boundary();
-  if (!keys_.buffer_empty()) return;
-  keys_.program_waits(true);
-  if (keys_.buffer_empty() && !keys_.has_arrived()) wait_for_input(true);
+  wait_until_ready(KeyTraps::Awaited::input);
 }
 
-// The next key for a line read, waiting for it with the cursor shown. Trapped keys do not
-// come here; their handlers wait until the read has ended.
+// The next key for a line read, waiting for it with the cursor shown; none for Ctrl+Break.
+// Trapped keys do not come here; their handlers wait until the read has ended.
 std::optional<BufferedKey> Console::next_line_key() {
-  for (;;) {
-    if (keys_.break_requested()) return std::nullopt;
-    if (std::optional<BufferedKey> key = keys_.take_key()) return key;
-    keys_.program_waits(false);
-    if (keys_.buffer_empty() && !keys_.break_requested()) wait_for_input(false);
+  if (wait_until_ready(KeyTraps::Awaited::line_key) == KeyTraps::Ready::break_request) {
+    return std::nullopt;
   }
+  return keys_.take_key();
 }
 
 void Console::read_line_into(std::string& slot) {
@@ -258,7 +229,7 @@ void Console::step_boundary() {
 void Console::wait_steps(long steps) {
   step_boundary();
   if (steps < 1) return;
-  keys_.program_waits(true);
+  keys_.program_waits();
   present();
   // Every step is a boundary: a key that arrives during the wait is taken at once, and a
   // trap it fires runs then. Between keys the wait sleeps until its deadline.
@@ -302,7 +273,21 @@ void Console::run_command(std::string_view command_line) {
   } else {
     default_interpreter_(*this, command_line);
   }
+  take_input_left_unread();
   keys_.exchange_break_request(break_before);
+}
+
+// What the command left unread was typed while no trap could take it: on the PC it lay in the
+// keyboard buffer as ordinary keys, which the menu's key loop takes and drops. So it goes to
+// the buffer now, before the traps act again, as far as the buffer has room (the rest is
+// refused, as any key is then). The terminal holds less than that, so the loop ends however
+// fast keys keep coming.
+void Console::take_input_left_unread() {
+  for (std::size_t taken = 0; taken < KEYBOARD_BUFFER_LIMIT; ++taken) {
+    const std::optional<InputEvent> event = platform_.next_event(platform_.now());
+    if (!event) return;
+    keys_.arrive_unread(*event);
+  }
 }
 
 void Console::end_program() {
@@ -311,19 +296,20 @@ void Console::end_program() {
   throw ProgramEnded{};
 }
 
-void Console::fatal_error(std::string_view message) {
+void Console::fatal_error(FatalError error) {
   keys_.set_suspended(true);
+  const FatalErrorReport& failure = report_of(error);
   std::string report = "\r\n";
-  report += message;
+  report += failure.message;
   report += " in module VORNAPP  at address ";
-  report += report_address(message);
+  report += failure.address;
   report += "\r\n";
   write_standard_output(report);
   close_and_end();
 }
 
 void Console::illegal_function_call() {
-  fatal_error("Illegal function call");
+  fatal_error(FatalError::illegal_function_call);
 }
 
 void Console::end_with_break() {

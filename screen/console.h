@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fatal_errors.h"
 #include "platform/input_event.h"
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
@@ -20,6 +21,9 @@ struct ProgramEnded {};
 
 // The length in real time of one wait step, the unit of every pause in the program.
 inline constexpr Nanoseconds WAIT_STEP{60'000};
+
+// How long the fatal report waits before it throws away the keys typed ahead.
+inline constexpr Nanoseconds FATAL_REPORT_PAUSE{250'000'000};
 
 // The most characters a line read takes.
 inline constexpr std::size_t LINE_READ_LIMIT = 255;
@@ -89,8 +93,8 @@ class Console {
   void run_command(std::string_view command_line);
   // Files closed, screen kept, cursor shown.
   [[noreturn]] void end_program();
-  // The fatal report for `message`, then the end.
-  [[noreturn]] void fatal_error(std::string_view message);
+  // The fatal report for `error` (its message and address), then the end.
+  [[noreturn]] void fatal_error(FatalError error);
 
   // --- What the PC platform layer reaches directly ---
   ScreenMemory& screen_memory() { return screen_; }
@@ -111,7 +115,9 @@ class Console {
 
  private:
   void take_waiting_input();
-  void wait_for_input(bool run_handlers);
+  void take_input_left_unread();
+  // Sleeps from input to input until the traps have what `awaited` waits for; what that is.
+  KeyTraps::Ready wait_until_ready(KeyTraps::Awaited awaited);
   std::optional<BufferedKey> next_line_key();
   void put_character(std::uint8_t character);
   void end_line();

@@ -66,7 +66,7 @@ void KeyTraps::input_left_waiting() {
   if (!left_waiting_at_) left_waiting_at_ = held_back_.size();
 }
 
-void KeyTraps::meet_arrived(bool run_handlers) {
+void KeyTraps::meet_arrived_input(bool run_handlers) {
   if (run_handlers) run_pending_trap();
   while (!arrived_.events.empty()) {
     const InputEvent event = arrived_.events.front();
@@ -83,9 +83,22 @@ void KeyTraps::meet_arrived(bool run_handlers) {
   }
 }
 
-void KeyTraps::program_waits(bool run_handlers) {
+void KeyTraps::begin_wait(bool run_handlers) {
   ordinary_key_since_wait_ = false;
-  meet_arrived(run_handlers);
+  meet_arrived_input(run_handlers);
+}
+
+KeyTraps::Ready KeyTraps::found(Awaited awaited) const {
+  if (awaited != Awaited::input && break_requested_) return Ready::break_request;
+  return buffer_.empty() ? Ready::nothing : Ready::key;
+}
+
+KeyTraps::Ready KeyTraps::ready_for(Awaited awaited) {
+  if (const Ready ready = found(awaited); ready != Ready::nothing) return ready;
+  begin_wait(awaited != Awaited::line_key);
+  if (const Ready ready = found(awaited); ready != Ready::nothing) return ready;
+  // Input that waits behind a held trap acts once the menu has armed the traps again.
+  return awaited == Awaited::input && !arrived_.events.empty() ? Ready::input : Ready::nothing;
 }
 
 template <typename Wanted>

@@ -60,6 +60,17 @@ class KeyTraps {
  public:
   using Handler = std::function<void()>;
 
+  // What a program that waits for input waits for; it also says whether a trap's handler may
+  // break into the wait.
+  enum class Awaited {
+    key,       // a key or Ctrl+Break; a handler may run (a command's wait for a key)
+    input,     // whatever comes, a key or input that still has to meet the traps; a handler
+               // may run (the menu with nothing to do)
+    line_key,  // a key or Ctrl+Break for a line read, into which no handler breaks
+  };
+  // What is there for it.
+  enum class Ready { nothing, key, break_request, input };
+
   // --- The traps ---
   // A user trap (FIRST_USER_TRAP-LAST_USER_TRAP): the flag byte and scan code it matches.
   void define_user_trap(int trap, std::uint8_t flags, std::uint8_t scan_code);
@@ -71,23 +82,28 @@ class KeyTraps {
   // --- Arrivals and the program's pace ---
   // Input taken from the terminal, in the order it came; it meets the traps at meet_arrived.
   void arrive(const InputEvent& event);
-  bool has_arrived() const { return !arrived_.events.empty(); }
   // Whether more input may be taken from the terminal now (ARRIVED_INPUT_LIMIT).
   bool has_room() const { return arrived_.events.size() + held_back_size_ < ARRIVED_INPUT_LIMIT; }
+  // Input that a command left unread, taken when it has ended, while the traps are still
+  // suspended: typed while no trap could take it, it goes to the keyboard buffer as ordinary
+  // keys, ahead of whatever arrived before the command and still waits to meet the traps.
+  void arrive_unread(const InputEvent& event) { take_event(event); }
   // Taking input stopped for want of room: what the terminal still holds arrived together with
   // the input last taken, and goes in right behind it when it is taken.
   void input_left_waiting();
   // The terminal has nothing more for now: what comes next arrives after it.
   void all_input_taken() { left_waiting_at_.reset(); }
-  // Lets the arrived input meet the traps, as far as it may now; with `run_handlers`, a
-  // pending trap's handler runs (a line read in progress runs none).
-  void meet_arrived(bool run_handlers = true);
-  // The program waits (for time or for a key): the keys held back behind an ordinary key may
-  // come now.
-  void program_waits(bool run_handlers);
+  // Lets the arrived input meet the traps, as far as it may now; a pending trap's handler runs.
+  void meet_arrived() { meet_arrived_input(true); }
+  // The program waits for time: the keys held back behind an ordinary key may come now.
+  void program_waits() { begin_wait(true); }
+  // The one question of a wait for input: whether what it waits for is there. Asked first as
+  // things stand; if it is not there, the program waits: the keys held back behind an
+  // ordinary key come, and a pending handler runs where `awaited` lets one, before the
+  // answer. Nothing: the program sleeps until the next input arrives, and asks again.
+  Ready ready_for(Awaited awaited);
 
   // --- The keyboard buffer ---
-  bool buffer_empty() const { return buffer_.empty(); }
   std::optional<BufferedKey> take_key();
   // Ctrl+Break has been pressed.
   bool break_requested() const { return break_requested_; }
@@ -134,6 +150,13 @@ class KeyTraps {
     KeyTraps& traps_;
   };
 
+  // Lets the arrived input meet the traps, as far as it may now; with `run_handlers`, a
+  // pending trap's handler runs (a line read in progress runs none).
+  void meet_arrived_input(bool run_handlers);
+  // The program begins to wait: the keys held back behind an ordinary key may come now.
+  void begin_wait(bool run_handlers);
+  // What is there for `awaited` in the buffer and the break request.
+  Ready found(Awaited awaited) const;
   void take_event(const InputEvent& event);
   void take_key_press(const KeyPress& key);
   bool trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,13 @@ constexpr ScreenImage make_screen_image(const ScreenMemory& cells) {
     image.bytes[SCREEN_IMAGE_HEADER_BYTES + at] = cells.bytes()[at];
   }
   return image;
+}
+
+// The cells of a picture record as screen memory: the screen as show_screen leaves it.
+constexpr ScreenMemory screen_of(const ScreenImage& image) {
+  ScreenMemory screen;
+  std::copy(image.first_cell(), image.first_cell() + SCREEN_BYTES, screen.bytes());
+  return screen;
 }
 
 }  // namespace vornapp

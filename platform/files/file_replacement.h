@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/fatal_errors.h"
 
 namespace vornapp {
 
@@ -22,6 +25,25 @@ enum class FileReplacement {
   // sync.
   disk_full,
 };
+
+// The fatal error that each failure is reported as (none for done): the kinds say more than
+// the messages, which put the two that run out of something together.
+constexpr std::optional<FatalError> fatal_error_of(FileReplacement replacement) {
+  switch (replacement) {
+    case FileReplacement::done:
+      return std::nullopt;
+    case FileReplacement::access_denied:
+      return FatalError::path_file_access_error;
+    case FileReplacement::sharing_violation:
+      return FatalError::permission_denied;
+    case FileReplacement::no_handle_left:
+    case FileReplacement::no_directory_room:
+      return FatalError::too_many_files;
+    case FileReplacement::disk_full:
+      return FatalError::disk_full;
+  }
+  return FatalError::path_file_access_error;
+}
 
 // DOS's "create or replace one file": `name` in `directory` (a directory descriptor, or
 // AT_FDCWD for the current directory) comes to hold exactly `content`, whatever it held

@@ -1,6 +1,8 @@
 #include "platform/files/new_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include "platform/emergency_removal.h"
 #include "platform/files/file_errors.h"
+#include "platform/files/stale_temporaries.h"
 #include "platform/files/temporary_name.h"
 #include "platform/signal_ignored.h"
 #include "posix/full_write.h"
@@ -30,7 +33,7 @@ class TemporaryEntry {
   TemporaryEntry(int directory, const std::string& name)
       : directory_(directory), name_(temporary_name(name)) {}
   ~TemporaryEntry() {
-    if (taken_) ::unlinkat(directory_, name_.c_str(), 0);
+    if (taken_) remove_or_empty(directory_, name_.c_str());
     if (kept_) clear_emergency_removal();
   }
   TemporaryEntry(const TemporaryEntry&) = delete;
@@ -56,6 +59,21 @@ class TemporaryEntry {
   bool kept_ = false;
   bool taken_ = false;
 };
+
+// Whether `directory` lets entries be made but never renamed or removed (append-only or
+// immutable, as chattr sets it): a new file could not take its place there and would stay
+// behind, so none is made. False where the file system has no such flags.
+bool keeps_every_entry(int directory) {
+  vornapp_posix::UniqueFd current;
+  if (directory == AT_FDCWD) {
+    current = vornapp_posix::UniqueFd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) return false;
+    directory = current.get();
+  }
+  int flags = 0;
+  return ::ioctl(directory, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
 
 FileReplacement creation_failure(int error) {
   if (out_of_descriptors(error)) return FileReplacement::no_handle_left;
@@ -155,6 +173,8 @@ FileReplacement put_named_file(int directory, const std::string& name, std::stri
 
 FileReplacement put_new_file_in_place(int directory, const std::string& name,
                                       std::string_view content, NewFileWay way) {
+  clear_stale_temporaries(directory, name);
+  if (keeps_every_entry(directory)) return FileReplacement::access_denied;
   if (way == NewFileWay::unnamed_where_possible) {
     if (const std::optional<FileReplacement> put = put_unnamed_file(directory, name, content)) {
       return *put;

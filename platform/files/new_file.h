@@ -21,7 +21,11 @@ enum class NewFileWay {
 // first, for the moment before the move. From just before the file may have a temporary
 // name until it has left it, that name is kept for the emergency removal (a signal that
 // ends the program removes it), and every failure removes it: so no path leaves any file
-// but `name`, and until the move an earlier file of that name stays as it was.
+// but `name`, and until the move an earlier file of that name stays as it was. A directory
+// that refuses the removal (one that is append-only) keeps the temporary name emptied, never
+// holding the content; one known to be append-only or immutable gets nothing made in it.
+// First, the temporaries beside `name` that earlier writers left when they were killed
+// (SIGKILL runs no handler) are cleared (see clear_stale_temporaries).
 FileReplacement put_new_file_in_place(int directory, const std::string& name,
                                       std::string_view content,
                                       NewFileWay way = NewFileWay::unnamed_where_possible);

@@ -57,30 +57,59 @@ struct Hold {
   bool refuse_unnamed;  // as a file system that cannot make a file without a name
 };
 
+// The session's options for a run in `directory`, its write held as `hold` says (none: not
+// held, the library not loaded).
+SessionOptions run_options(const TemporaryDirectory& directory, const Hold* hold) {
+  SessionOptions options = vornapp_options();
+  options.working_directory = directory.path().string();
+  if (hold == nullptr) return options;
+  options.set_environment.emplace_back("LD_PRELOAD", VORNAPP_FILE_WRITE_HOLD);
+  options.set_environment.emplace_back("VORNAPP_HOLD_AT", hold->at);
+  if (hold->refuse_unnamed) options.set_environment.emplace_back("VORNAPP_REFUSE_UNNAMED", "1");
+  // The sanitizers' runtime would refuse to start behind a library loaded before it.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  options.set_environment.emplace_back(
+      "ASAN_OPTIONS",
+      std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0");
+  return options;
+}
+
+// From the title screen through the courier form: the handle Rat, every other answer empty,
+// typed ahead. What went wrong; empty if nothing.
+std::string answer_courier_form(PtySession& session) {
+  if (!wait_for_title_prompt(session)) return "no title prompt";
+  const TypedKeys keys = keys_for(session);
+  session.send(keys.enter);
+  if (!session.wait_until(
+          [&] { return first_difference(session.screen(), menu_with_highlight(1)).empty(); })) {
+    return "no menu";
+  }
+  std::string answers = keys.enter + keys.text("Rat") + keys.enter;
+  for (int field = 2; field <= 23; ++field) answers += keys.enter;
+  session.send(answers);
+  return "";
+}
+
+// Whether the write is held, waiting for it as long as the form takes.
+bool write_held(PtySession& session) {
+  return session.wait_until([&] { return session.output().find(HOLD_NOTE) != std::string::npos; },
+                            FORM_TIMEOUT);
+}
+
+void put_earlier_file(const TemporaryDirectory& directory) {
+  std::ofstream(directory.path() / "RAT.APP", std::ios::binary) << EARLIER_FILE;
+}
+
 // One run in a directory of its own that holds an earlier RAT.APP.
 class HeldRun {
  public:
-  explicit HeldRun(const Hold& hold) : session_(options(directory(), hold)) {}
+  explicit HeldRun(const Hold& hold) : session_(run_options(directory(), &hold)) {}
 
-  // Answers the courier form (the handle Rat, every other answer empty, typed ahead), waits
-  // until the write is held, and ends the run by `ending`. What went wrong; empty if nothing.
+  // Answers the courier form, waits until the write is held, and ends the run by `ending`.
+  // What went wrong; empty if nothing.
   std::string end_by(int ending) {
-    if (!wait_for_title_prompt(session_)) {
-      return "no title prompt";
-    }
-    const TypedKeys keys = keys_for(session_);
-    session_.send(keys.enter);
-    if (!session_.wait_until(
-            [&] { return first_difference(session_.screen(), menu_with_highlight(1)).empty(); })) {
-      return "no menu";
-    }
-    std::string answers = keys.enter + keys.text("Rat") + keys.enter;
-    for (int field = 2; field <= 23; ++field) answers += keys.enter;
-    session_.send(answers);
-    if (!session_.wait_until([&] { return session_.output().find(HOLD_NOTE) != std::string::npos; },
-                             FORM_TIMEOUT)) {
-      return "the write was not held";
-    }
+    if (std::string problem = answer_courier_form(session_); !problem.empty()) return problem;
+    if (!write_held(session_)) return "the write was not held";
 
     if (ending == HANGUP) {
       session_.hang_up();
@@ -105,22 +134,8 @@ class HeldRun {
 
  private:
   const TemporaryDirectory& directory() {
-    std::ofstream(directory_.path() / "RAT.APP", std::ios::binary) << EARLIER_FILE;
+    put_earlier_file(directory_);
     return directory_;
-  }
-
-  static SessionOptions options(const TemporaryDirectory& directory, const Hold& hold) {
-    SessionOptions options = vornapp_options();
-    options.working_directory = directory.path().string();
-    options.set_environment.emplace_back("LD_PRELOAD", VORNAPP_FILE_WRITE_HOLD);
-    options.set_environment.emplace_back("VORNAPP_HOLD_AT", hold.at);
-    if (hold.refuse_unnamed) options.set_environment.emplace_back("VORNAPP_REFUSE_UNNAMED", "1");
-    // The sanitizers' runtime would refuse to start behind a library loaded before it.
-    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-    options.set_environment.emplace_back(
-        "ASAN_OPTIONS",
-        std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0");
-    return options;
   }
 
   TemporaryDirectory directory_;  // made, with its earlier file, before the session starts
@@ -162,6 +177,33 @@ TEST(ApplicationFileEndedByASignal, BeforeItTakesTheEarlierFilesPlaceLeavesOnlyT
 // start: the whole write is exposed.
 TEST(ApplicationFileEndedByASignal, WhereEveryNewFileHasANameLeavesOnlyTheEarlierFile) {
   expect_only_the_earlier_file({"sync", true}, EVERY_ENDING);
+}
+
+// SIGKILL lets no handler run: killed once its complete file has a temporary name, just
+// before the move, the run leaves that temporary beside the earlier file. The next write of
+// RAT.APP in that directory clears it, its writer having ended.
+TEST(ApplicationFileEndedByASignal, KilledBeforeTheMoveLeavesATemporaryTheNextWriteClears) {
+  const rlimit no_core_files{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core_files), 0);
+  const TemporaryDirectory directory;
+  put_earlier_file(directory);
+  {
+    const Hold before_the_move{"move", false};
+    PtySession killed(run_options(directory, &before_the_move));
+    ASSERT_EQ(answer_courier_form(killed), "");
+    ASSERT_TRUE(write_held(killed));
+    killed.send_signal(SIGKILL);
+    ASSERT_TRUE(killed.wait_exit());
+  }
+  ASSERT_EQ(directory.entries().size(), 2u) << "the killed run's temporary";
+
+  PtySession next(run_options(directory, nullptr));
+  ASSERT_EQ(answer_courier_form(next), "");
+  ASSERT_TRUE(next.wait_exit(FORM_TIMEOUT));
+  EXPECT_EQ(directory.entries(), std::set<std::string>{"RAT.APP"});
+  std::string written = "1\r\nCoder Application Form\r\nRat\r\n";
+  for (int field = 2; field <= 23; ++field) written += "\r\n";
+  EXPECT_EQ(directory.read("RAT.APP"), written);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the program COMSPEC names, on a terminal in its normal modes, then the menu back with
 // item 1 lit.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -191,6 +192,40 @@ INSTANTIATE_TEST_SUITE_P(Items, FileItems,
                            return "Item" + std::to_string(test.param.item) +
                                   keyboard_name(test.param.keyboard_protocol);
                          });
+
+// Arrows typed while a command that reads nothing runs stay unread in the terminal. They were
+// the command's: once the menu is back with item 1 lit they do not move it (on the PC they lay
+// in the keyboard buffer as ordinary keys, which the menu's key loop took and dropped), and
+// the next Down lights item 2.
+TEST(ArrowsTypedWhileACommandRuns, AreLeftToItAndDoNotMoveTheHighlightAfterIt) {
+  const TemporaryDirectory directory;
+  const std::string interpreter = (directory.path() / "interpreter.sh").string();
+  {
+    std::ofstream file(interpreter);
+    file << "#!/bin/sh\necho $$ > command.pid\necho COMMAND RUNNING\nexec sleep 60\n";
+  }
+  ASSERT_EQ(chmod(interpreter.c_str(), 0755), 0);
+  SessionOptions options = vornapp_options();
+  options.working_directory = directory.path().string();
+  options.set_environment.emplace_back("COMSPEC", interpreter);
+  PtySession session(options);
+  ASSERT_NO_FATAL_FAILURE(enter_menu(session));
+  for (int item = 2; item <= 4; ++item) {
+    ASSERT_TRUE(session.send(keys_for(session).down));
+    ASSERT_EQ(wait_for_menu(session, item), "");
+  }
+  ASSERT_TRUE(session.send(keys_for(session).enter));
+  ASSERT_TRUE(session.wait_until([&] { return session.screen().contains("COMMAND RUNNING"); }));
+  const std::string down = keys_for(session).down;
+  ASSERT_TRUE(session.send(down + down));
+  // The terminal, in its normal modes, echoes them: they wait in its input.
+  ASSERT_TRUE(session.wait_until([&] { return session.screen().contains("^[[B^[[B"); }));
+  ASSERT_EQ(::kill(std::stoi(directory.read("command.pid")), SIGTERM), 0);
+
+  ASSERT_EQ(wait_for_menu(session, 1), "") << "after the command";
+  ASSERT_TRUE(session.send(keys_for(session).down));
+  EXPECT_EQ(wait_for_menu(session, 2), "");
+}
 
 // The program with COMSPEC naming a program of the test's own that turns a mode of the
 // terminal on and leaves it on, as a program that is killed or that shows a raw ANSI file

@@ -3,6 +3,7 @@
 #include "app/menu.h"
 #include "app/program_flow.h"
 #include "app/splash.h"
+#include "forms/field_spec.h"
 #include "forms/sweep_field.h"
 #include "screen/console.h"
 #include "tests/support/virtual_platform.h"
@@ -16,6 +17,15 @@ namespace vornapp::testing {
 inline constexpr long CREDIT_SWEEP_CELLS = 2 * static_cast<long>(CREDIT_TEXT.size()) - 1;
 static_assert(CREDIT_SWEEP_CELLS == 39);
 inline constexpr long MENU_READY = PROMPT_DELAY + CREDIT_SWEEP_CELLS * SWEEP_DELAY;
+// A step in the middle of the credit sweep, when Enter has been typed ahead: the menu has not
+// armed its traps yet.
+inline constexpr long DURING_CREDIT_SWEEP = (PROMPT_DELAY + MENU_READY) / 2;
+
+// The wait steps of a field's sweep: each of its cells lit going right, all but the last
+// coming back.
+constexpr long sweep_steps(const FieldSpec& field) {
+  return (2L * field.sweep_count + 1) * SWEEP_DELAY;
+}
 
 // The whole program on the virtual platform, run until it ends or its script runs out.
 struct ProgramRun {

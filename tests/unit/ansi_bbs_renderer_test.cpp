@@ -16,16 +16,6 @@ namespace {
 
 constexpr TerminalSize STANDARD{25, 80};
 
-ScreenMemory screen_of(const ScreenImage& picture) {
-  ScreenMemory screen;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      screen.set_cell(row, column, picture.cell(row, column));
-    }
-  }
-  return screen;
-}
-
 struct Primed {
   explicit Primed(const ScreenMemory& screen) { (void)next(screen); }
   std::string next(const ScreenMemory& screen) {

@@ -31,7 +31,10 @@
 namespace vornapp::testing {
 namespace {
 
-using Result = ApplicationFileResult;
+// The fatal report's message for a write's outcome; empty when it was written.
+std::string reported(std::optional<FatalError> failure) {
+  return failure ? std::string(message_of(*failure)) : std::string();
+}
 
 constexpr std::string_view COURIER_NUMBER = "1";
 constexpr std::string_view COURIER_TITLE = "Coder Application Form";
@@ -89,7 +92,7 @@ class ApplicationFileTest : public ::testing::Test {
     ::close(previous_directory_);
   }
 
-  Result write_courier(std::string_view handle = "Rat") {
+  std::optional<FatalError> write_courier(std::string_view handle = "Rat") {
     const std::vector<std::string> answers = courier_answers();
     return write_application_file_in(AT_FDCWD, COURIER_NUMBER, COURIER_TITLE, handle, answers);
   }
@@ -148,17 +151,17 @@ TEST(ApplicationFileName, EveryRefusedCharacterRefusesTheName) {
 }
 
 TEST(ApplicationFileMessages, EachFailureHasItsReportText) {
-  EXPECT_EQ(message_of(Result::bad_file_name), "Bad file name");
-  EXPECT_EQ(message_of(Result::path_file_access_error), "Path/File access error");
-  EXPECT_EQ(message_of(Result::permission_denied), "Permission denied");
-  EXPECT_EQ(message_of(Result::too_many_files), "Too many files");
-  EXPECT_EQ(message_of(Result::disk_full), "Disk full");
+  EXPECT_EQ(message_of(FatalError::bad_file_name), "Bad file name");
+  EXPECT_EQ(message_of(FatalError::path_file_access_error), "Path/File access error");
+  EXPECT_EQ(message_of(FatalError::permission_denied), "Permission denied");
+  EXPECT_EQ(message_of(FatalError::too_many_files), "Too many files");
+  EXPECT_EQ(message_of(FatalError::disk_full), "Disk full");
 }
 
 // --- The content ---
 
 TEST_F(ApplicationFileTest, CourierFileHoldsNumberTitleAndTwentyThreeAnswers) {
-  ASSERT_EQ(write_courier(), Result::written);
+  ASSERT_EQ(write_courier(), std::nullopt);
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", courier_file()}}));
 }
 
@@ -166,7 +169,7 @@ TEST_F(ApplicationFileTest, SiteFileWithOnlyTheHandleHasThirtyLines) {
   std::vector<std::string> answers(28);
   answers[0] = "abcdefghij";
   ASSERT_EQ(write_application_file_in(AT_FDCWD, SITE_NUMBER, SITE_TITLE, answers[0], answers),
-            Result::written);
+            std::nullopt);
   std::string expected = "3\r\nbullshit\r\nabcdefghij\r\n";
   for (int line = 4; line <= 30; ++line) expected += "\r\n";
   EXPECT_EQ(listing(), (Listing{{"ABCDEFGH.APP", expected}}));
@@ -177,20 +180,20 @@ TEST_F(ApplicationFileTest, LongAnswerIsWrittenByteForByte) {
   for (int at = 0; at < 255; ++at) answer += static_cast<char>(1 + at);  // 1 to 255
   std::vector<std::string> answers = courier_answers();
   answers[1] = answer;
-  ASSERT_EQ(write_application_file_in(AT_FDCWD, "1", "t", "Rat", answers), Result::written);
+  ASSERT_EQ(write_application_file_in(AT_FDCWD, "1", "t", "Rat", answers), std::nullopt);
   const std::string content = read_whole("RAT.APP");
   EXPECT_EQ(content.substr(std::string_view("1\r\nt\r\nRat\r\n").size(), 257), answer + "\r\n");
 }
 
 TEST_F(ApplicationFileTest, EarlierLongerFileIsReplacedWhole) {
   put_file("RAT.APP", std::string(10'000, 'x'));
-  ASSERT_EQ(write_courier(), Result::written);
+  ASSERT_EQ(write_courier(), std::nullopt);
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", courier_file()}}));
 }
 
 TEST_F(ApplicationFileTest, NameReachesTheFileSystemAsMade) {
-  ASSERT_EQ(write_courier("   "), Result::written);
-  ASSERT_EQ(write_courier("\x82t\x82"), Result::written);
+  ASSERT_EQ(write_courier("   "), std::nullopt);
+  ASSERT_EQ(write_courier("\x82t\x82"), std::nullopt);
   const Listing files = listing();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_TRUE(files.contains("   .APP"));
@@ -203,7 +206,7 @@ TEST_F(ApplicationFileTest, FileIsMadeInTheGivenDirectory) {
   ASSERT_GE(elsewhere, 0);
   const std::vector<std::string> answers = courier_answers();
   EXPECT_EQ(write_application_file_in(elsewhere, COURIER_NUMBER, COURIER_TITLE, "Rat", answers),
-            Result::written);
+            std::nullopt);
   ::close(elsewhere);
   EXPECT_EQ(list_directory("elsewhere"), (Listing{{"RAT.APP", courier_file()}}));
 }
@@ -212,20 +215,20 @@ TEST_F(ApplicationFileTest, FileIsMadeInTheGivenDirectory) {
 
 TEST_F(ApplicationFileTest, RefusedNameWritesNothing) {
   for (const std::string_view handle : {"", "a.b", "..\\x", "c:x"}) {
-    EXPECT_EQ(write_courier(handle), Result::bad_file_name) << handle;
+    EXPECT_EQ(write_courier(handle), FatalError::bad_file_name) << handle;
   }
   EXPECT_EQ(listing(), Listing{});
 }
 
 TEST_F(ApplicationFileTest, DirectoryOfThatNameCannotBeReplaced) {
   ASSERT_EQ(::mkdir("RAT.APP", 0755), 0);
-  EXPECT_EQ(write_courier(), Result::path_file_access_error);
+  EXPECT_EQ(write_courier(), FatalError::path_file_access_error);
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", "<dir>"}}));
 }
 
 TEST_F(ApplicationFileTest, ReadOnlyFileCannotBeReplacedEvenByItsOwner) {
   put_file("RAT.APP", "old\r\n", 0444);
-  EXPECT_EQ(write_courier(), Result::path_file_access_error);
+  EXPECT_EQ(write_courier(), FatalError::path_file_access_error);
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", "old\r\n"}}));
 }
 
@@ -282,7 +285,7 @@ TEST_P(LockedFileTest, FileHeldByAnotherIsDeniedUntilReleased) {
       break;
   }
 
-  EXPECT_EQ(write_courier(), Result::permission_denied);
+  EXPECT_EQ(write_courier(), FatalError::permission_denied);
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", "old\r\n"}}));
 
   if (child > 0) {
@@ -291,7 +294,7 @@ TEST_P(LockedFileTest, FileHeldByAnotherIsDeniedUntilReleased) {
     ::waitpid(child, &status, 0);
   }
   if (holder >= 0) ::close(holder);
-  EXPECT_EQ(write_courier(), Result::written);
+  EXPECT_EQ(write_courier(), std::nullopt);
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", courier_file()}}));
 }
 
@@ -314,7 +317,7 @@ TEST_F(ApplicationFileTest, NoDescriptorLeftIsTooManyFiles) {
       const int spare = ::open("/dev/null", O_RDONLY);
       while (spare >= 0 && ::dup(spare) >= 0) {
       }
-      return std::string(message_of(write_courier()));
+      return reported(write_courier());
     });
     EXPECT_EQ(report, "Too many files") << "earlier file: " << earlier_file;
     const Listing expected = earlier_file ? Listing{{"RAT.APP", "old\r\n"}} : Listing{};
@@ -329,7 +332,7 @@ TEST_F(ApplicationFileTest, FileSizeLimitIsDiskFullAndTheSignalHandlingComesBack
     ::signal(SIGXFSZ, SIG_DFL);  // which would end the process at the limit
     const rlimit small{64, 64};
     if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return std::string("setrlimit failed");
-    std::string outcome(message_of(write_courier()));
+    std::string outcome = reported(write_courier());
     struct sigaction after {};
     ::sigaction(SIGXFSZ, nullptr, &after);
     if (after.sa_handler != SIG_DFL) outcome += ", signal handling lost";
@@ -363,7 +366,7 @@ TEST_P(SmallDiskTest, FullFileSystemLeavesTheEarlierFile) {
       return std::string("cannot mount");
     }
     put_file("RAT.APP", "old\r\n");
-    std::string outcome(message_of(write_courier()));
+    std::string outcome = reported(write_courier());
     if (listing() != Listing{{"RAT.APP", "old\r\n"}}) outcome += ", directory changed";
     return outcome;
   });

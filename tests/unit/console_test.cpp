@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+
 #include "app/menu.h"
 #include "tests/support/keys.h"
 #include "tests/support/screen_text.h"
@@ -9,6 +12,10 @@
 
 namespace vornapp::testing {
 namespace {
+
+// The first wait step after the fatal report's pause: a key that arrives then is not thrown
+// away with those typed ahead.
+constexpr long AFTER_THE_PAUSE = FATAL_REPORT_PAUSE / WAIT_STEP + 1;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -44,8 +51,8 @@ TEST_F(ConsoleTest, ColourGivesTheAttributeByte) {
 }
 
 TEST_F(ConsoleTest, ValuesOutOfRangeEndTheRunWithIllegalFunctionCall) {
-  platform.type_at(0, "x");        // typed ahead: thrown away
-  platform.type_at(100'000, "y");  // the key for "Hit any key to return to system"
+  platform.type_at(0, "x");                // typed ahead: thrown away
+  platform.type_at(AFTER_THE_PAUSE, "y");  // the key for "Hit any key to return to system"
   console.set_cursor(5, 10);
   EXPECT_TRUE(ends([&] { console.set_cursor(26, 1); }));
   EXPECT_EQ(row(6).substr(0, 55), "Illegal function call in module VORNAPP  at address 1F3");
@@ -62,12 +69,38 @@ TEST_F(ConsoleTest, FatalReportGoesToRedirectedOutputWithoutWaitingForAKey) {
             "\r\nIllegal function call in module VORNAPP  at address 1F3A:0412\r\n");
 }
 
+// Every failure's whole report line, written out: the message, two blanks after the module's
+// name, and the address that tells where in the module it arose.
+TEST(ConsoleFatalReport, EachFailureWritesItsLineWithItsAddress) {
+  const std::map<FatalError, std::string_view> lines = {
+      {FatalError::illegal_function_call,
+       "\r\nIllegal function call in module VORNAPP  at address 1F3A:0412\r\n"},
+      {FatalError::out_of_memory, "\r\nOut of memory in module VORNAPP  at address 1F3A:0207\r\n"},
+      {FatalError::bad_file_name, "\r\nBad file name in module VORNAPP  at address 1F3A:0B9C\r\n"},
+      {FatalError::path_file_access_error,
+       "\r\nPath/File access error in module VORNAPP  at address 1F3A:0BC8\r\n"},
+      {FatalError::permission_denied,
+       "\r\nPermission denied in module VORNAPP  at address 1F3A:0BC8\r\n"},
+      {FatalError::too_many_files,
+       "\r\nToo many files in module VORNAPP  at address 1F3A:0BC8\r\n"},
+      {FatalError::disk_full, "\r\nDisk full in module VORNAPP  at address 1F3A:0C31\r\n"},
+  };
+  ASSERT_EQ(lines.size(), FATAL_ERRORS.size()) << "a failure without its line here";
+  for (const FatalErrorReport& known : FATAL_ERRORS) {
+    VirtualPlatform platform;
+    platform.output_is_display = false;
+    Console console{platform};
+    EXPECT_THROW(console.fatal_error(known.error), ProgramEnded);
+    EXPECT_EQ(platform.standard_output, lines.at(known.error)) << known.message;
+  }
+}
+
 TEST_F(ConsoleTest, FatalReportKeepsTheColoursOnTheScreen) {
-  platform.type_at(100'000, "x");
+  platform.type_at(AFTER_THE_PAUSE, "x");
   console.set_colour(4, 1);
   console.clear_screen();
   console.set_colour(15, 0);
-  EXPECT_TRUE(ends([&] { console.fatal_error("Disk full"); }));
+  EXPECT_TRUE(ends([&] { console.fatal_error(FatalError::disk_full); }));
   EXPECT_EQ(row(2).substr(0, 9), "Disk full");
   EXPECT_EQ(console.screen_memory().cell(2, 1).attribute, 0x14);
 }
@@ -329,6 +362,26 @@ TEST_F(TrapTest, CommandsRunThroughComspecWithTrapsSuspended) {
   EXPECT_EQ(ups, 0);
 }
 
+// What a command leaves unread lay in the PC's keyboard buffer as ordinary keys once the traps
+// were back: an arrow among it reaches a key read and fires no trap; an arrow pressed after
+// the command does (once the program waits, as behind any ordinary key).
+TEST_F(TrapTest, KeysACommandLeftUnreadReachAKeyReadAndNoTrap) {
+  console.arm_all_traps();
+  platform.variables["COMSPEC"] = "/bin/interp";
+  platform.while_program_runs = [&] {
+    platform.press(keys::DOWN);
+    platform.press(keys::DOWN);
+  };
+  console.run_command("type members.ans |more");
+  console.arm_all_traps();
+  EXPECT_EQ(console.read_key(), std::string("\0\x50", 2));
+  EXPECT_EQ(console.read_key(), std::string("\0\x50", 2));
+  EXPECT_EQ(downs, 0);
+  platform.press(keys::DOWN);
+  console.wait_steps(1);
+  EXPECT_EQ(downs, 1);
+}
+
 TEST_F(TrapTest, TheDefaultInterpreterRunsWhenComspecIsUnset) {
   console.arm_all_traps();
   std::string given;
@@ -376,7 +429,7 @@ TEST(ConsoleFatalReport, AnyKeyPressEndsTheWaitAfterTheFatalReport) {
   for (const InputEvent& press : {InputEvent{UnmappableCharacter{}}, InputEvent{CtrlBreak{}}}) {
     VirtualPlatform platform;
     Console console{platform};
-    platform.event_at(100'000, press);  // after the pause, so not thrown away
+    platform.event_at(AFTER_THE_PAUSE, press);  // after the pause, so not thrown away
     bool ended = false;
     try {
       console.set_cursor(26, 1);  // Illegal function call

@@ -2,21 +2,33 @@
 // the emergency removal that the signals ending the program carry out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/emergency_removal.h"
 #include "platform/files/new_file.h"
+#include "platform/files/temporary_name.h"
 #include "platform/terminal/terminal_signals.h"
 #include "tests/support/in_child.h"
 #include "tests/support/temporary_directory.h"
@@ -80,6 +92,128 @@ TEST_P(NewFileTest, ContentCutShortLeavesTheEarlierFileAndNoOther) {
   });
   EXPECT_EQ(report, "disk full");
   EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(EARLIER)}}));
+}
+
+// From here on this process may make directory entries but not rename or remove them, as
+// in an append-only directory: those calls fail with EPERM. False where the kernel refuses
+// the filter.
+bool refuse_renames_and_removals() {
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (const long call : {
+#ifdef SYS_rename
+           long{SYS_rename}, long{SYS_unlink},
+#endif
+           long{SYS_renameat}, long{SYS_renameat2}, long{SYS_unlinkat}}) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where no entry can be renamed or removed once made, the write fails, the earlier file stays,
+// and no entry that the write made holds any of the content.
+TEST_P(NewFileTest, WhereNoEntryCanBeRemovedNoneKeepsTheContent) {
+  put_earlier_file();
+  const std::string report = in_child([this] {
+    if (!refuse_renames_and_removals()) return std::string("no filter");
+    return std::string(put() == FileReplacement::access_denied ? "access denied" : "other");
+  });
+  if (report == "no filter") GTEST_SKIP() << "the kernel refuses a system call filter";
+  EXPECT_EQ(report, "access denied");
+  Listing left = listing();
+  std::erase_if(left, [](const auto& entry) { return entry.second.empty(); });
+  EXPECT_EQ(left, (Listing{{"RAT.APP", std::string(EARLIER)}}));
+}
+
+// A directory made append-only (chattr +a: where this process may, as root on a file system
+// that knows the flag) is seen before anything is made in it: the write leaves nothing.
+TEST_P(NewFileTest, AnAppendOnlyDirectoryGetsNoEntryAtAll) {
+  put_earlier_file();
+  int flags = 0;
+  if (::ioctl(directory_, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here";
+  const int append_only = flags | FS_APPEND_FL;
+  if (::ioctl(directory_, FS_IOC_SETFLAGS, &append_only) != 0) {
+    GTEST_SKIP() << "this process may not make a directory append-only";
+  }
+  const FileReplacement put_result = put();
+  ASSERT_EQ(::ioctl(directory_, FS_IOC_SETFLAGS, &flags), 0);
+  EXPECT_EQ(put_result, FileReplacement::access_denied);
+  EXPECT_EQ(listing(), (Listing{{"RAT.APP", std::string(EARLIER)}}));
+}
+
+// Writes what a write of RAT.APP would into a temporary of its own, as a child that is then
+// killed (SIGKILL lets no handler run): the temporary's name.
+std::string temporary_left_by_killed_writer(int directory) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string name = temporary_name("RAT.APP");
+    const int file = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (file >= 0 && ::write(file, CONTENT.data(), CONTENT.size()) > 0 &&
+        ::write(pipe_ends[1], name.data(), name.size()) > 0) {
+      ::raise(SIGKILL);
+    }
+    ::_exit(1);
+  }
+  ::close(pipe_ends[1]);
+  std::string name(256, '\0');
+  const ssize_t got = ::read(pipe_ends[0], name.data(), name.size());
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got <= 0 || !WIFSIGNALED(status)) return "";
+  name.resize(static_cast<std::size_t>(got));
+  return name;
+}
+
+// The write clears the temporaries of its own name whose writers have certainly ended, and
+// leaves every other entry.
+TEST_P(NewFileTest, ClearsTheTemporariesOfItsNameLeftByWritersThatHaveEnded) {
+  const std::string killed_entry = temporary_left_by_killed_writer(directory_);
+  ASSERT_NE(killed_entry, "");
+  const std::optional<TemporaryWriter> killed = writer_of(killed_entry, "RAT.APP");
+  ASSERT_TRUE(killed);
+  const TemporaryWriter self = this_writer();
+  ASSERT_NE(self.machine, 0u);
+  ASSERT_NE(self.started, 0u);
+  struct Entry {
+    const char* what;
+    std::string name;
+    bool cleared;
+  };
+  const Entry entries[] = {
+      {"left by a writer killed during its write", killed_entry, true},
+      {"whose writer still lives", temporary_name("RAT.APP", self), false},
+      {"whose writer's number a later process holds",
+       temporary_name("RAT.APP", {self.process, self.started + 1, self.machine}), true},
+      {"of another machine",
+       temporary_name("RAT.APP", {killed->process, killed->started, ~self.machine}), false},
+      {"whose writer's machine was not known",
+       temporary_name("RAT.APP", {killed->process, killed->started, 0}), false},
+      {"whose writer's start was not known",
+       temporary_name("RAT.APP", {killed->process, 0, self.machine}), false},
+      {"of another file", temporary_name("BOB.APP", *killed), false},
+      {"named otherwise", ".RAT.APP.notes", false},
+      {"named as before writers were told",
+       ".RAT.APP." + std::to_string(killed->process) + "-0-0123456789abcdef", false},
+  };
+  for (const Entry& entry : entries) {
+    if (entry.name != killed_entry) std::ofstream(path_ + "/" + entry.name) << CONTENT;
+  }
+  ASSERT_EQ(put(), FileReplacement::done);
+  const Listing left = listing();
+  EXPECT_EQ(left.at("RAT.APP"), CONTENT);
+  for (const Entry& entry : entries) {
+    EXPECT_EQ(!left.contains(entry.name), entry.cleared) << entry.what << ": " << entry.name;
+  }
+  EXPECT_EQ(left.size(), 1 + static_cast<std::size_t>(
+                                 std::count_if(std::begin(entries), std::end(entries),
+                                               [](const Entry& entry) { return !entry.cleared; })));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, NewFileTest,

@@ -38,8 +38,12 @@ class FormsTest : public ::testing::Test {
     then_type(text);
     then(keys::ENTER);
   }
-  // Later keys, to arrive once the form has run `steps` wait steps.
-  void at_step(long steps, KeyPress key) { run.platform.key_at(MENU_READY + 1'000 + steps, key); }
+  // Later keys, to arrive `steps` wait steps after the last one given by `then`, the Enter that
+  // started the form.
+  void at_step(long steps, KeyPress key) { run.platform.key_at(MENU_READY + at_ + steps, key); }
+  void type_at_step(long steps, std::string_view text) {
+    run.platform.type_at(MENU_READY + at_ + steps, text);
+  }
 
   std::vector<std::string> files() const {
     std::vector<std::string> names;
@@ -183,12 +187,15 @@ TEST_F(FormsTest, ArrowKeysAbandonAFormAsTheMenuSays) {
       long at = MENU_READY;
       for (int down = 1; down < c.item; ++down) form.platform.key_at(++at, keys::DOWN);
       form.platform.key_at(++at, keys::ENTER);
+      const long first_sweep =
+          sweep_steps(c.item == 1 ? COURIER_FIELDS.front() : SITE_FIELDS.front());
       if (during_sweep) {
-        form.platform.key_at(at + 2'000, c.arrow);
+        form.platform.key_at(at + first_sweep / 2, c.arrow);
       } else {
-        form.platform.type_at(at + 20'000, "Ra");
-        form.platform.key_at(at + 20'000, c.arrow);  // not part of the answer
-        form.platform.type_at(at + 20'000, "t\r");
+        const long answering = at + first_sweep + 1;  // the first box swept, its line read waits
+        form.platform.type_at(answering, "Ra");
+        form.platform.key_at(answering, c.arrow);  // not part of the answer
+        form.platform.type_at(answering, "t\r");
       }
       EXPECT_FALSE(form.run()) << c.item;
       EXPECT_TRUE(files().empty());
@@ -207,12 +214,14 @@ TEST_F(FormsTest, ArrowKeysAbandonAFormAsTheMenuSays) {
 
 TEST_F(FormsTest, AfterUpDuringTheCourierFormEnterStartsItAfresh) {
   then(keys::ENTER);
-  at_step(2'000, keys::UP);
-  at_step(20'000, KeyPress{'q'});  // does nothing visible
-  at_step(20'001, keys::ENTER);    // the courier form again, from its first field
-  run.platform.type_at(MENU_READY + 60'000, "Rat\r");
+  const long first_sweep = sweep_steps(COURIER_FIELDS.front());
+  at_step(first_sweep / 2, keys::UP);
+  at_step(first_sweep, KeyPress{'q'});    // does nothing visible
+  at_step(first_sweep + 1, keys::ENTER);  // the courier form again, from its first field
+  // Its first box swept again, its answers.
+  type_at_step(2 * first_sweep + 2, "Rat\r");
   for (std::size_t field = 1; field < COURIER_FIELDS.size(); ++field) {
-    run.platform.type_at(MENU_READY + 60'000, "\r");
+    type_at_step(2 * first_sweep + 2, "\r");
   }
   EXPECT_TRUE(run.run());
   EXPECT_EQ(files(), std::vector<std::string>{"RAT.APP"});
@@ -223,8 +232,9 @@ TEST_F(FormsTest, DownDuringTheSiteFormFromItemThreeLeadsToTheRules) {
   then(keys::DOWN);
   then(keys::DOWN);
   then(keys::ENTER);
-  at_step(2'000, keys::DOWN);
-  at_step(20'000, keys::ENTER);
+  const long first_sweep = sweep_steps(SITE_FIELDS.front());
+  at_step(first_sweep / 2, keys::DOWN);
+  at_step(first_sweep, keys::ENTER);  // at the menu, item 4 lit
   EXPECT_FALSE(run.run());
   ASSERT_EQ(run.platform.programs_run.size(), 1u);
   EXPECT_EQ(run.platform.programs_run[0].second[1], "Type Vornrule.txt |more");

@@ -105,31 +105,37 @@ TEST(WaitDeadline, IsTheSoonerOfTheCallersAndTheHeldBytes) {
   }
 }
 
+// When a lone ESC arrives in the scripts below.
+constexpr Nanoseconds ESC_AT = 10ms;
+
 TEST(InputPump, ALoneEscIsTheEscKeyOnceItsTimeoutPassesInsideALongerWait) {
-  ScriptedLine line({{10ms, "\x1b"}});
+  ScriptedLine line({{ESC_AT, "\x1b"}});
   InputPump pump(line);
-  const Pumped pumped = pump.next(100ms);
+  const Nanoseconds longer = ESC_AT + 2 * ESCAPE_TIMEOUT;
+  const Pumped pumped = pump.next(longer);
   EXPECT_EQ(key_of(pumped), keys::ESCAPE);
-  EXPECT_EQ(line.now(), 10ms + ESCAPE_TIMEOUT);
-  EXPECT_EQ(line.waits, (std::vector<std::optional<Nanoseconds>>{100ms, 10ms + ESCAPE_TIMEOUT}));
+  EXPECT_EQ(line.now(), ESC_AT + ESCAPE_TIMEOUT);
+  EXPECT_EQ(line.waits, (std::vector<std::optional<Nanoseconds>>{longer, ESC_AT + ESCAPE_TIMEOUT}));
 }
 
 TEST(InputPump, AWaitShorterThanTheEscTimeoutEndsOnTimeAndTheEscComesLater) {
-  ScriptedLine line({{10ms, "\x1b"}});
+  ScriptedLine line({{ESC_AT, "\x1b"}});
   InputPump pump(line);
-  EXPECT_FALSE(pump.next(20ms).item);
-  EXPECT_EQ(line.now(), 20ms);
+  const Nanoseconds shorter = ESC_AT + ESCAPE_TIMEOUT - 1ns;
+  EXPECT_FALSE(pump.next(shorter).item);
+  EXPECT_EQ(line.now(), shorter);
   const Pumped later = pump.next(std::nullopt);  // a key read: no limit of its own
   EXPECT_EQ(key_of(later), keys::ESCAPE);
-  EXPECT_EQ(line.now(), 10ms + ESCAPE_TIMEOUT);
+  EXPECT_EQ(line.now(), ESC_AT + ESCAPE_TIMEOUT);
 }
 
 TEST(InputPump, TheRestOfASequenceWithinTheEscTimeoutMakesOneKey) {
-  ScriptedLine line({{10ms, "\x1b"}, {30ms, "[A"}});
+  const Nanoseconds rest_at = ESC_AT + ESCAPE_TIMEOUT - 1ns;
+  ScriptedLine line({{ESC_AT, "\x1b"}, {rest_at, "[A"}});
   InputPump pump(line);
-  EXPECT_FALSE(pump.next(20ms).item);
-  EXPECT_EQ(next_key(pump, 100ms), keys::UP);
-  EXPECT_EQ(line.now(), 30ms);
+  EXPECT_FALSE(pump.next(ESC_AT + ESCAPE_TIMEOUT / 2).item);
+  EXPECT_EQ(next_key(pump, ESC_AT + 2 * ESCAPE_TIMEOUT), keys::UP);
+  EXPECT_EQ(line.now(), rest_at);
 }
 
 TEST(InputPump, OneReadPerWakeUpAndNoneForWhatTheLastLookFound) {

@@ -160,10 +160,10 @@ TEST(KeyDecoderTest, LoneEscIsTheEscKeyOnceTheTimeoutHasPassed) {
   decoder.feed("\x1b", 0ms);
   EXPECT_EQ(pull(decoder, 0ms), "none");
   EXPECT_EQ(decoder.deadline(), ESCAPE_TIMEOUT);
-  EXPECT_EQ(pull(decoder, 24ms), "none");
-  EXPECT_EQ(pull(decoder, 25ms), describe(key(keys::ESCAPE)));
+  EXPECT_EQ(pull(decoder, ESCAPE_TIMEOUT - 1ns), "none");
+  EXPECT_EQ(pull(decoder, ESCAPE_TIMEOUT), describe(key(keys::ESCAPE)));
   EXPECT_EQ(decoder.deadline(), std::nullopt);
-  EXPECT_EQ(pull(decoder, 100ms), "none");
+  EXPECT_EQ(pull(decoder, 4 * ESCAPE_TIMEOUT), "none");
 }
 
 TEST(KeyDecoderTest, WhatFollowsEscWithinTheTimeoutBelongsToIt) {
@@ -173,11 +173,11 @@ TEST(KeyDecoderTest, WhatFollowsEscWithinTheTimeoutBelongsToIt) {
     std::vector<DecodedInput> want;
   };
   for (const Case& c : {
-           Case{"[A", 10ms, {key(keys::UP)}},
-           Case{"x", 10ms, {key(ALT_X)}},
-           // Arrived after the timeout, though pulled only afterwards: two keys.
-           Case{"x", 25ms, {key(keys::ESCAPE), key({'x', 0x2D})}},
-           Case{"[A", 40ms, {key(keys::ESCAPE), key({'[', 0x1A}), key({'A', 0x1E})}},
+           Case{"[A", ESCAPE_TIMEOUT - 1ns, {key(keys::UP)}},
+           Case{"x", ESCAPE_TIMEOUT - 1ns, {key(ALT_X)}},
+           // Arrived once the timeout had passed, though pulled only afterwards: two keys.
+           Case{"x", ESCAPE_TIMEOUT, {key(keys::ESCAPE), key({'x', 0x2D})}},
+           Case{"[A", 2 * ESCAPE_TIMEOUT, {key(keys::ESCAPE), key({'[', 0x1A}), key({'A', 0x1E})}},
        }) {
     KeyDecoder decoder;
     decoder.feed("\x1b", 0ms);
@@ -379,14 +379,18 @@ TEST(KeyDecoderTest, SequenceSplitAcrossFeedsIsDecodedWhole) {
   decoder.feed("\x1b[1;", 0ms);
   EXPECT_EQ(pull(decoder, 0ms), "none");
   EXPECT_EQ(decoder.deadline(), ESCAPE_TIMEOUT);
-  decoder.feed("2B", 20ms);  // the timeout counts from the last byte
-  EXPECT_EQ(describe(drain(decoder, 40ms)),
+  // The rest just within the timeout, taken once the first bytes' timeout has passed: the
+  // timeout counts from the last byte.
+  const Nanoseconds rest_at = ESCAPE_TIMEOUT - 1ns;
+  decoder.feed("2B", rest_at);
+  EXPECT_EQ(describe(drain(decoder, rest_at + ESCAPE_TIMEOUT - 1ns)),
             describe({locks(false, false), key({0, scan::DOWN, SHIFT_HELD, true})}));
 
-  decoder.feed("\xC3", 100ms);
-  EXPECT_EQ(pull(decoder, 110ms), "none");
-  decoder.feed("\xA9", 120ms);
-  EXPECT_EQ(pull(decoder, 120ms), describe(key({0x82, 0})));
+  const Nanoseconds lead_at = 4 * ESCAPE_TIMEOUT;  // a character's first byte, on its own
+  decoder.feed("\xC3", lead_at);
+  EXPECT_EQ(pull(decoder, lead_at + ESCAPE_TIMEOUT / 2), "none");
+  decoder.feed("\xA9", lead_at + ESCAPE_TIMEOUT - 1ns);
+  EXPECT_EQ(pull(decoder, lead_at + ESCAPE_TIMEOUT - 1ns), describe(key({0x82, 0})));
   EXPECT_EQ(decoder.pending_bytes(), 0u);
 }
 
@@ -443,15 +447,17 @@ TEST(KeyDecoderTest, InputThatIsNoKeyIsSwallowedWhole) {
 TEST(KeyDecoderTest, DeadlineIsNowWhenAnItemIsReady) {
   KeyDecoder decoder;
   EXPECT_EQ(decoder.deadline(), std::nullopt);
-  decoder.feed("a\x1b", 5ms);
-  EXPECT_EQ(decoder.deadline(), 5ms);
-  EXPECT_EQ(pull(decoder, 5ms), describe(key({'a', 0x1E})));
-  EXPECT_EQ(decoder.deadline(), 5ms + ESCAPE_TIMEOUT);
+  const Nanoseconds esc_at = 5ms;
+  decoder.feed("a\x1b", esc_at);
+  EXPECT_EQ(decoder.deadline(), esc_at);
+  EXPECT_EQ(pull(decoder, esc_at), describe(key({'a', 0x1E})));
+  EXPECT_EQ(decoder.deadline(), esc_at + ESCAPE_TIMEOUT);
   // A key that comes with a lock report is ready at once after it.
-  decoder.feed("[A", 10ms);
-  EXPECT_EQ(pull(decoder, 10ms), describe(locks(false, false)));
-  EXPECT_EQ(decoder.deadline(), 10ms);
-  EXPECT_EQ(pull(decoder, 10ms), describe(key(keys::UP)));
+  const Nanoseconds rest_at = esc_at + ESCAPE_TIMEOUT / 2;
+  decoder.feed("[A", rest_at);
+  EXPECT_EQ(pull(decoder, rest_at), describe(locks(false, false)));
+  EXPECT_EQ(decoder.deadline(), rest_at);
+  EXPECT_EQ(pull(decoder, rest_at), describe(key(keys::UP)));
 }
 
 TEST(KeyDecoderTest, DiscardDropsHeldInputButKeepsTheLockState) {

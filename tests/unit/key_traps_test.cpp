@@ -22,12 +22,15 @@ namespace {
 // Arrivals: Up, Down (the cursor block), ShiftUp, KpUp (keypad 8, Num Lock off), Kp8 (keypad 8,
 // Num Lock on), F1, Enter, a lower-case letter (typed), Break (Ctrl+Break), Locks:- Locks:N
 // Locks:C (a lock report: none on, Num Lock on, Caps Lock on).
-// The program: "|" a step boundary (handlers may run), "wait" the program waits, "line" a line
-// read looks for a key (no handler runs), "read" a key read, "arm" arm all traps, "suspend" and
-// "resume" the traps around a command, "break?" whether Ctrl+Break was pressed, "full" input
-// left waiting in the terminal for want of room, "empty" the terminal has nothing more.
+// The program: "|" a step boundary (handlers may run), "wait" the program waits for time, "line"
+// a line read looks for a key (no handler runs), "read" a key read, "arm" arm all traps,
+// "suspend" and "resume" the traps around a command, "break?" whether Ctrl+Break was pressed,
+// "full" input left waiting in the terminal for want of room, "empty" the terminal has nothing
+// more. A wait for input asks the one question: "key?" (a command's wait for a key), "input?"
+// (the menu with nothing to do), "line?" (a line read).
 // What comes out: <Up> or <Down> for a handler that ran; a read gives the letter, "Enter",
-// "x" and the scan code in hex for an extended key, "-" for no key.
+// "x" and the scan code in hex for an extended key, "-" for no key; a question's answer is
+// "key", "break", "input" or "nothing".
 //
 // A handler ends as the program's do, by continuing elsewhere (it throws; the script goes on
 // with its next word). A row's `during` words run inside the first handler, before it ends:
@@ -74,6 +77,17 @@ constexpr Row ROWS[] = {
     {"switched on again it stops them, as on the PC", "arm Locks:C Locks:- Locks:C Down | read",
      "x50"},
     {"Ctrl+Break is a request, not a key", "Break | read break?", "- yes"},
+    {"a wait for a key finds nothing until one comes", "arm key? a key? read", "nothing key a"},
+    {"a key in the buffer is there at once, and the trapped key behind it waits for the wait",
+     "arm a Up | key? read key?", "key a <Up>"},
+    {"Ctrl+Break ends a wait for a key and a line read, not the menu's idle wait",
+     "Break | key? line? input?", "break break nothing"},
+    {"a line read is told of its key while the trapped key before it waits for the answer",
+     "arm Up a line? read |", "key a <Up>"},
+    {"the idle menu is told of input behind a held trap, so that it arms the traps again",
+     "arm Up Up | input? arm |", "<Up> input <Up>"},
+    {"a swallowed key or a lock report leaves the idle menu nothing", "arm F1 Locks:- input?",
+     "nothing"},
 };
 
 class Script {
@@ -124,6 +138,11 @@ class Script {
         {"Locks:N", LockReport{false, true}},
         {"Locks:C", LockReport{true, false}},
     };
+    static const std::map<std::string, KeyTraps::Awaited> questions = {
+        {"key?", KeyTraps::Awaited::key},
+        {"input?", KeyTraps::Awaited::input},
+        {"line?", KeyTraps::Awaited::line_key},
+    };
     if (const auto arrival = arrivals.find(word); arrival != arrivals.end()) {
       traps_.arrive(arrival->second);
     } else if (word.size() == 1 && word[0] >= 'a' && word[0] <= 'z') {
@@ -131,9 +150,11 @@ class Script {
     } else if (word == "|") {
       traps_.meet_arrived();
     } else if (word == "wait") {
-      traps_.program_waits(true);
+      traps_.program_waits();
     } else if (word == "line") {
-      traps_.program_waits(false);
+      (void)traps_.ready_for(KeyTraps::Awaited::line_key);
+    } else if (const auto asked = questions.find(word); asked != questions.end()) {
+      log_ += " " + answer(traps_.ready_for(asked->second));
     } else if (word == "read") {
       log_ += " " + read();
     } else if (word == "arm") {
@@ -149,6 +170,20 @@ class Script {
     } else {
       ADD_FAILURE() << "unknown word in a script: " << word;
     }
+  }
+
+  static std::string answer(KeyTraps::Ready ready) {
+    switch (ready) {
+      case KeyTraps::Ready::key:
+        return "key";
+      case KeyTraps::Ready::break_request:
+        return "break";
+      case KeyTraps::Ready::input:
+        return "input";
+      case KeyTraps::Ready::nothing:
+        break;
+    }
+    return "nothing";
   }
 
   std::string read() {

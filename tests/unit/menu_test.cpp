@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/splash.h"
+#include "forms/form_fields.h"
 #include "forms/sweep_field.h"
 #include "screen/pictures/pictures.h"
 #include "tests/support/keys.h"
@@ -56,7 +57,7 @@ TEST_F(MenuTest, UpAndDownMoveTheHighlightAndStopAtTheEnds) {
 }
 
 TEST_F(MenuTest, KeysThatAreNotTheMenusArrowsAreDropped) {
-  run.platform.key_at(1000, keys::DOWN);  // during the credit sweep: not trapped yet
+  run.platform.key_at(DURING_CREDIT_SWEEP, keys::DOWN);  // not trapped yet
   press_in_menu({keys::SHIFT_UP, keys::CTRL_DOWN, keys::ALT_UP, keys::KEYPAD_DOWN, keys::KEYPAD_2,
                  keys::F1, keys::F12, keys::ESCAPE});
   run.platform.type_at(MENU_READY + 100, "2 x");
@@ -104,13 +105,13 @@ TEST_F(MenuTest, DownAtAStepBoundaryInsideMoveUpWorksOnTheOldSelection) {
 }
 
 TEST_F(MenuTest, EnterTypedAheadStartsItemOneAtTheFirstPass) {
-  for (const long enter_at : {long{0}, long{5000}}) {  // during the splash, the credit sweep
+  for (const long enter_at : {long{0}, DURING_CREDIT_SWEEP}) {  // during the splash, the sweep
     ProgramRun typed_ahead;
     typed_ahead.platform.key_at(0, keys::ENTER);
     typed_ahead.platform.key_at(enter_at, keys::ENTER);
     EXPECT_FALSE(typed_ahead.run());  // the courier form waits for its first answer
     EXPECT_EQ(typed_ahead.screen().cell(1, 31), COURIER_SCREEN.cell(1, 31));
-    EXPECT_EQ(typed_ahead.platform.steps(), MENU_READY + 35 * SWEEP_DELAY);
+    EXPECT_EQ(typed_ahead.platform.steps(), MENU_READY + sweep_steps(COURIER_FIELDS.front()));
   }
 }
 

@@ -41,14 +41,19 @@ std::vector<KeyPress> keys_of(KeyDecoder& decoder, std::string_view bytes, Nanos
   return keys;
 }
 
+// The gap between an arrow's bytes that a laggy link gives: longer than the local Esc wait,
+// within the remote one.
+constexpr Nanoseconds LINK_GAP = 60ms;
+static_assert(ESCAPE_TIMEOUT < LINK_GAP && LINK_GAP < REMOTE_ESCAPE_TIMEOUT);
+
 TEST(RemoteLinkKeys, AnArrowWhoseBytesCome60MillisecondsApartIsTheArrowOnARemoteLink) {
   KeyDecoder remote(REMOTE_ESCAPE_TIMEOUT);
-  EXPECT_EQ(keys_of(remote, "\x1b[A", 60ms), std::vector<KeyPress>{keys::UP});
+  EXPECT_EQ(keys_of(remote, "\x1b[A", LINK_GAP), std::vector<KeyPress>{keys::UP});
   KeyDecoder remote_ss3(REMOTE_ESCAPE_TIMEOUT);
-  EXPECT_EQ(keys_of(remote_ss3, "\x1bOB", 60ms), std::vector<KeyPress>{keys::DOWN});
+  EXPECT_EQ(keys_of(remote_ss3, "\x1bOB", LINK_GAP), std::vector<KeyPress>{keys::DOWN});
   // The local wait would take it as Esc, then the two characters.
   KeyDecoder local;
-  const std::vector<KeyPress> split = keys_of(local, "\x1b[A", 60ms);
+  const std::vector<KeyPress> split = keys_of(local, "\x1b[A", LINK_GAP);
   ASSERT_EQ(split.size(), 3u);
   EXPECT_EQ(split[0], keys::ESCAPE);
 }
@@ -57,7 +62,7 @@ TEST(RemoteLinkKeys, ALoneEscActsWhenTheRemoteWaitHasPassed) {
   KeyDecoder remote(REMOTE_ESCAPE_TIMEOUT);
   remote.feed("\x1b", 0ms);
   EXPECT_EQ(remote.deadline(), Nanoseconds{REMOTE_ESCAPE_TIMEOUT});
-  EXPECT_EQ(next_key(remote, REMOTE_ESCAPE_TIMEOUT - 1ms), std::nullopt);
+  EXPECT_EQ(next_key(remote, REMOTE_ESCAPE_TIMEOUT - 1ns), std::nullopt);
   EXPECT_EQ(next_key(remote, REMOTE_ESCAPE_TIMEOUT), keys::ESCAPE);
   // Esc typed before a character, with a person's pause between them: two keys.
   remote.feed("\x1b", 1s);

@@ -44,7 +44,8 @@ TEST_F(SplashTest, EnterBeforeOrDuringAWaitIsReadAfterThatStepsPrint) {
     long enter_at;
     int prints;
   };
-  for (const Case& c : {Case{0, 1}, Case{149, 1}, Case{150, 1}, Case{151, 2}, Case{400, 3}}) {
+  for (const Case& c : {Case{0, 1}, Case{PROMPT_DELAY - 1, 1}, Case{PROMPT_DELAY, 1},
+                        Case{PROMPT_DELAY + 1, 2}, Case{2 * PROMPT_DELAY + PROMPT_DELAY / 2, 3}}) {
     PromptRecorder display;
     Console on_display(display);
     display.key_at(c.enter_at, keys::ENTER);

@@ -84,16 +84,6 @@ std::string first_difference(const TerminalEmulator& terminal, const ScreenMemor
   return "";
 }
 
-ScreenMemory screen_of(const ScreenImage& image) {
-  ScreenMemory screen;
-  for (int row = 1; row <= SCREEN_ROWS; ++row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-      screen.set_cell(row, column, image.cell(row, column));
-    }
-  }
-  return screen;
-}
-
 bool shows(const PtySession& session, const ScreenMemory& expected, const MatchOptions& options) {
   return first_difference(session.screen(), expected, options).empty();
 }

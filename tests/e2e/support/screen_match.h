@@ -38,7 +38,7 @@ bool shows(const PtySession& session, const ScreenMemory& expected,
 std::string wait_for_screen(PtySession& session, const ScreenMemory& expected,
                             const MatchOptions& options = {});
 
-// The cells of a picture as screen memory.
-ScreenMemory screen_of(const ScreenImage& image);
+// The cells of a picture as screen memory (screen/screen_image.h).
+using vornapp::screen_of;
 
 }  // namespace vornapp::e2e
