@@ -22,7 +22,7 @@ import { Worker } from "node:worker_threads";
 
 import {
   availableMemoryKiB, cpuPercent, median, memoryKiB, percentile, runningSeconds,
-  threadCpuSeconds, writeCalls,
+  threadCpuSeconds, ioCalls,
 } from "./process_usage.mjs";
 import { perfCalls, straceCalls } from "./system_calls.mjs";
 
@@ -144,12 +144,16 @@ function reply(worker) {
   });
 }
 
+// The prompt steps `programs` have taken so far: one write each.
+const promptSteps = (programs) => programs.reduce((sum, pid) => sum + ioCalls(pid).writes, 0);
+
 // Over `seconds`: each server thread's share of a core and the part of it spent in the
-// kernel, the programs' share, and the prompt steps they took (each step is one write).
+// kernel, the server's read calls, the programs' share, and the prompt steps they took.
 async function usageOver(serverPid, programs, seconds) {
-  const steps = () => programs.reduce((sum, pid) => sum + writeCalls(pid), 0);
+  const steps = () => promptSteps(programs);
   const programTime = () => programs.reduce((sum, pid) => sum + runningSeconds(pid), 0);
   const threadsBefore = threadCpuSeconds(serverPid);
+  const readsBefore = ioCalls(serverPid).reads;
   const [programsBefore, stepsBefore, at] = [programTime(), steps(), performance.now()];
   await sleep(seconds * 1000);
   const elapsed = (performance.now() - at) / 1000;
@@ -162,6 +166,7 @@ async function usageOver(serverPid, programs, seconds) {
   const sum = (field) => threads.reduce((total, thread) => total + thread[field], 0);
   const ticks = sum("user") + sum("system");
   return { threads, total: sum("total"), kernel: ticks > 0 ? sum("system") / ticks : 0,
+           reads: ioCalls(serverPid).reads - readsBefore,
            programs: share(programTime(), programsBefore), steps: steps() - stepsBefore, elapsed };
 }
 
@@ -256,7 +261,7 @@ try {
 
   const animating = await usageOver(serverPid, programs, WINDOW_SECONDS);
   const serverAnimating = memoryKiB(serverPid);
-  const steps = () => programs.reduce((sum, pid) => sum + writeCalls(pid), 0);
+  const steps = () => promptSteps(programs);
   const traced = await straceCalls(serverPid, WINDOW_SECONDS, steps);
   const counted = await perfCalls(serverPid, WINDOW_SECONDS, steps);
   const keys = await probe(server);
@@ -306,11 +311,15 @@ try {
   line("animating: programs' CPU per session", `${(animating.programs / sessions).toFixed(3)} % of one core`);
   line("animating: server memory per session (its RSS growth)", `${serverShare.toFixed(1)} KiB`);
   line("animating: server RSS", `${(serverAnimating.rss / 1024).toFixed(1)} MiB`);
-  line(`animating: server system calls per prompt step (strace -c -f, ${WINDOW_SECONDS} s; slows it)`,
-       describeStrace(traced));
   line(`animating: server system calls per prompt step (perf, ${WINDOW_SECONDS} s)`,
        counted.unavailable ? `not measured: ${counted.unavailable}`
                            : perStep(counted.total, counted.sampled));
+  line("animating: server read calls per prompt step, failed ones too (/proc io)",
+       perStep(animating.reads, animating.steps));
+  // strace stops the server at every call; slowed, it takes several steps a read, so its
+  // count is lower than the untraced one, but it names the calls.
+  line(`animating: server system calls per prompt step (strace -c -f, ${WINDOW_SECONDS} s, slowed)`,
+       describeStrace(traced));
   line("key to screen beside them: Enter at the title to the menu (median, 90th)",
        medianAnd90th(keys.enters));
   line("key to screen beside them: Down/Up at the menu to the highlight (median, 90th)",

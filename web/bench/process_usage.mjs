@@ -47,12 +47,16 @@ export function runningSeconds(pid) {
   return total;
 }
 
-// The write system calls `pid` has made so far (a program writes once a prompt step).
-export function writeCalls(pid) {
+// The read and write system calls `pid` has made so far, failed ones too (/proc/PID/io;
+// calls on sockets through sendmsg and recvmsg are not among them). A program on the title
+// screen writes once a prompt step.
+export function ioCalls(pid) {
   try {
-    return Number(fs.readFileSync(`/proc/${pid}/io`, "utf8").match(/^syscw:\s+(\d+)/m)[1]);
+    const io = fs.readFileSync(`/proc/${pid}/io`, "utf8");
+    return { reads: Number(io.match(/^syscr:\s+(\d+)/m)[1]),
+             writes: Number(io.match(/^syscw:\s+(\d+)/m)[1]) };
   } catch {
-    return 0;
+    return { reads: 0, writes: 0 };
   }
 }
 
