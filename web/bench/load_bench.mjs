@@ -4,8 +4,8 @@
 // program's busiest idle state. While they animate it measures the server's CPU per session
 // and per thread (a thread per core it uses), its memory per session, its system calls per
 // prompt step (strace, and perf where allowed), and key to screen in a probe session beside
-// them: Enter at the title to the menu's picture, and Down and Up at the menu to the
-// highlight. Then Enter in all of them: the time to the menu, the memory each session costs,
+// them: Enter at the title to the menu's picture (the program takes the key at its next
+// prompt step, up to 9 ms later), and Down and Up at the menu to the highlight. Then Enter in all of them: the time to the menu, the memory each session costs,
 // the CPU while the menus wait, and how many sessions this machine could hold. The crowd's
 // terminals run in worker threads, a hundred sessions each, so that the probe is never held
 // up by them. Bounded: the sessions and key presses are counted, and the whole run stops
@@ -262,8 +262,9 @@ try {
   const animating = await usageOver(serverPid, programs, WINDOW_SECONDS);
   const serverAnimating = memoryKiB(serverPid);
   const steps = () => promptSteps(programs);
-  const traced = await straceCalls(serverPid, WINDOW_SECONDS, steps);
   const counted = await perfCalls(serverPid, WINDOW_SECONDS, steps);
+  const traced = await straceCalls(serverPid, WINDOW_SECONDS, steps);
+  await sleep(2000);  // what piled up while strace held the server is sent
   const keys = await probe(server);
 
   const menus = (await Promise.all(workers.map((worker) => {

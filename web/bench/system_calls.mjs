@@ -88,7 +88,8 @@ export async function perfCalls(pid, seconds, sample) {
   await run.ended;
   if (run.failed || counts.length < 2 || !counts.every(Number.isFinite)) {
     const reason = run.failed ?? run.errors.split("\n").find((row) => /not|denied|perm|error/i.test(row));
-    return { unavailable: reason?.trim() || "no count" };
+    return { unavailable: `perf cannot count raw_syscalls:sys_enter here (it needs root, or ` +
+                          `perf_event_paranoid -1 and a readable tracefs): ${reason?.trim() || "no count"}` };
   }
   const total = counts.slice(1).reduce((sum, count) => sum + count, 0);
   return { total, sampled: samples.at(-1) - samples[0], seconds };
