@@ -221,11 +221,13 @@ const available = availableMemoryKiB();
 const loadAtStart = loadAverage();
 let server;
 const workers = [];
+// Past the deadline the server is asked to end its sessions, and given a few seconds.
 const deadline = setTimeout(() => {
   console.error("load_bench: stopped after 5 minutes");
   for (const worker of workers) worker.terminate();
-  server?.process.kill("SIGKILL");
-  process.exit(1);
+  server?.process.on("exit", () => process.exit(1));
+  server?.process.kill("SIGTERM");
+  setTimeout(() => process.exit(1), 5000);
 }, RUN_MS);
 
 try {
