@@ -14,6 +14,52 @@ export function cpuSeconds(pid) {
   }
 }
 
+// Each thread of `pid` by thread id: its name, its user and system CPU seconds so far (in
+// clock ticks), and the seconds it has run (the scheduler's own count, in nanoseconds).
+export function threadCpuSeconds(pid) {
+  const threads = new Map();
+  let tids = [];
+  try {
+    tids = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return threads;
+  }
+  for (const tid of tids) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+      const schedstat = fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      threads.set(tid, { name, user: Number(fields[11]) / TICKS_PER_SECOND,
+                         system: Number(fields[12]) / TICKS_PER_SECOND,
+                         running: Number(schedstat.split(" ")[0]) / 1e9 });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return threads;
+}
+
+// The seconds all of `pid`'s threads have run so far.
+export function runningSeconds(pid) {
+  let total = 0;
+  for (const thread of threadCpuSeconds(pid).values()) total += thread.running;
+  return total;
+}
+
+// The read and write system calls `pid` has made so far, failed ones too (/proc/PID/io;
+// calls on sockets through sendmsg and recvmsg are not among them). A program on the title
+// screen writes once a prompt step.
+export function ioCalls(pid) {
+  try {
+    const io = fs.readFileSync(`/proc/${pid}/io`, "utf8");
+    return { reads: Number(io.match(/^syscr:\s+(\d+)/m)[1]),
+             writes: Number(io.match(/^syscw:\s+(\d+)/m)[1]) };
+  } catch {
+    return { reads: 0, writes: 0 };
+  }
+}
+
 // Resident and proportional set size of `pid`, in KiB.
 export function memoryKiB(pid) {
   try {

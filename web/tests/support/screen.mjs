@@ -42,6 +42,26 @@ export class ScreenSession {
     return waitFor(() => pattern.test(this.text()), what ?? `the screen to show ${pattern}`);
   }
 
+  // Resolves with the time (performance.now()) of the first parsed write after which
+  // `condition()` holds, at once if it holds already; rejects after `timeout` ms. Unlike
+  // waitFor it sees the very write that made the change, for timing.
+  whenShown(condition, what, timeout = 20000) {
+    if (condition()) return Promise.resolve(performance.now());
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        watch.dispose();
+        reject(new Error(`timed out waiting for ${what}`));
+      }, timeout);
+      const watch = this.terminal.onWriteParsed(() => {
+        if (!condition()) return;
+        const at = performance.now();
+        clearTimeout(timer);
+        watch.dispose();
+        resolve(at);
+      });
+    });
+  }
+
   type(text) {
     this.socket.sendBinary(Buffer.from(text, "utf8"));
   }
