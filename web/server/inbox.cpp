@@ -10,6 +10,7 @@
 
 #include "posix/full_write.h"
 #include "posix/unique_fd.h"
+#include "server/instance_tag.h"
 
 namespace vornapp_web {
 
@@ -18,11 +19,6 @@ namespace {
 constexpr std::string_view APPLICATION_EXTENSION = ".APP";
 // Names tried when the first is taken after all (a clock set back, two servers on one inbox).
 constexpr int NAME_TRIES = 100;
-
-bool plain_character(char character) {
-  return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-         (character >= '0' && character <= '9') || character == '-' || character == '_';
-}
 
 std::string numbered(const std::string& name, int number) {
   if (number == 0) return name;
@@ -87,7 +83,9 @@ std::optional<std::string> copy_into(const std::filesystem::path& application,
     delivered = rename_without_replacing(temporary, inbox, name);
   }
   if (!delivered) {
+    const int cause = errno;
     ::unlink(temporary.c_str());
+    errno = cause;
     return std::nullopt;
   }
   ::unlink(application.c_str());
@@ -106,8 +104,8 @@ std::optional<std::filesystem::path> find_application(const std::filesystem::pat
   return std::nullopt;
 }
 
-std::string inbox_name(std::string_view application_name, unsigned long session,
-                       std::chrono::system_clock::time_point when) {
+std::string inbox_name(std::string_view application_name, std::string_view instance,
+                       unsigned long session, std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
@@ -116,9 +114,17 @@ std::string inbox_name(std::string_view application_name, unsigned long session,
 
   std::string_view stem = application_name;
   if (stem.ends_with(APPLICATION_EXTENSION)) stem.remove_suffix(APPLICATION_EXTENSION.size());
-  std::string name = std::string(stamp) + "-s" + std::to_string(session) + "-";
-  for (const char character : stem) name += plain_character(character) ? character : '_';
+  std::string name = std::string(stamp) + "-";
+  for (const char character : instance) name += plain_name_character(character) ? character : '_';
+  if (!instance.empty()) name += "-";
+  name += "s" + std::to_string(session) + "-";
+  for (const char character : stem) name += plain_name_character(character) ? character : '_';
   return name + std::string(APPLICATION_EXTENSION);
+}
+
+std::string inbox_name(std::string_view application_name, unsigned long session,
+                       std::chrono::system_clock::time_point when) {
+  return inbox_name(application_name, {}, session, when);
 }
 
 std::optional<std::string> deliver_application(const std::filesystem::path& application,

@@ -65,9 +65,25 @@ export class TestServer {
     this.origin = `http://127.0.0.1:${this.port}`;
   }
 
-  // The session directories there are now.
+  // The session directories there are now, and anything else left under --sessions: the
+  // server's run directory holds them, and its empty "pending" folder while it runs.
   sessionDirectories() {
-    return fs.readdirSync(this.sessions);
+    const found = [];
+    for (const entry of fs.readdirSync(this.sessions)) {
+      if (!entry.startsWith("vornapp-server.")) {
+        found.push(entry);
+        continue;
+      }
+      for (const inside of fs.readdirSync(path.join(this.sessions, entry))) {
+        const pending = path.join(this.sessions, entry, inside);
+        if (inside === "pending") {
+          found.push(...fs.readdirSync(pending).map((name) => path.join(entry, inside, name)));
+        } else {
+          found.push(path.join(entry, inside));
+        }
+      }
+    }
+    return found;
   }
 
   inboxFiles() {
