@@ -154,8 +154,8 @@ std::size_t ApplicationDelivery::retry(Clock::time_point now, bool even_if_early
   }
   publish_pending();
   if (!still.empty()) {
-    log_line(applications(still.size()) + " still wait for the inbox (" + cause_text(cause) +
-             "); next try in " +
+    log_line("the inbox still cannot take " + applications(still.size()) + " (" +
+             cause_text(cause) + "); next try in " +
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s");
   }
   return left;

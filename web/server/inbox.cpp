@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "posix/full_write.h"
 #include "posix/unique_fd.h"
+#include "server/file_copy.h"
 #include "server/instance_tag.h"
 
 namespace vornapp_web {
@@ -59,16 +59,7 @@ std::optional<std::string> rename_without_replacing(const std::filesystem::path&
 
 bool copy_synced(const std::filesystem::path& from, int to) {
   const vornapp_posix::UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!source.valid()) return false;
-  char buffer[8192];
-  while (true) {
-    const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!vornapp_posix::write_all(to, {buffer, static_cast<std::size_t>(got)})) return false;
-  }
-  return ::fsync(to) == 0;
+  return source.valid() && copy_bytes(source.get(), to) && ::fsync(to) == 0;
 }
 
 // Across file systems: the copy is made whole and synced under a hidden name in the inbox

@@ -44,6 +44,10 @@ std::vector<fs::path> entries_of(const fs::path& directory) {
   return entries;
 }
 
+std::string counted(int count, const std::string& one, const std::string& more = {}) {
+  return std::to_string(count) + " " + (count == 1 ? one : more.empty() ? one + "s" : more);
+}
+
 void count(Recovered& recovered, Receipt receipt) {
   if (receipt == Receipt::delivered) ++recovered.delivered;
   if (receipt == Receipt::kept) ++recovered.kept;
@@ -81,10 +85,10 @@ void reclaim(const fs::path& run, const ServerOwner& owner, ApplicationDelivery&
   ::rmdir((run / RunDirectory::PENDING).c_str());
   const bool removed = ::rmdir(run.c_str()) == 0;
   log_line("recovered " + run.string() + " of a server that is gone (process " +
-           std::to_string(owner.pid) + "): " + std::to_string(here.delivered) +
-           " applications delivered, " + std::to_string(here.kept) + " kept for the inbox, " +
-           std::to_string(here.sessions_removed) + " session directories removed" +
-           (removed ? "" : "; the directory stays for what is still in it"));
+           std::to_string(owner.pid) + "): " + counted(here.delivered, "application") +
+           " delivered, " + std::to_string(here.kept) + " kept for the inbox, " +
+           counted(here.sessions_removed, "session directory", "session directories") +
+           " removed" + (removed ? "" : "; the directory stays for what is still in it"));
   ++total.runs;
   total.delivered += here.delivered;
   total.kept += here.kept;
@@ -112,7 +116,7 @@ Recovered recover_gone_servers(const fs::path& sessions, const ServerOwner& self
     }
   }
   if (recovered.left_alone > 0) {
-    log_line("left alone " + std::to_string(recovered.left_alone) + " directories in " +
+    log_line("left alone " + counted(recovered.left_alone, "directory", "directories") + " in " +
              sessions.string() + " of servers with other instance tags");
   }
   return recovered;

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "server/file_copy.h"
+
 namespace vornapp_web {
 
 SessionDirectory::SessionDirectory(const std::filesystem::path& parent,
@@ -23,7 +25,7 @@ SessionDirectory::SessionDirectory(const std::filesystem::path& parent,
     std::error_code error;
     const std::filesystem::path from = files / file;
     if (!std::filesystem::is_regular_file(from, error)) continue;
-    std::filesystem::copy_file(from, path_ / file, error);
+    error = copy_to_new_file(from, path_ / file);
     if (error) {
       // The removal has an error code of its own: the copy's is the cause to report.
       std::error_code ignored;

@@ -32,21 +32,24 @@ export async function waitFor(condition, what, timeout = 20000) {
 }
 
 export class TestServer {
-  static async start({ args = [], assets } = {}) {
+  // `root` given: the folders of an earlier server there (one that was killed) are used.
+  static async start({ args = [], assets, root } = {}) {
     const server = new TestServer();
-    await server.#start(args, assets);
+    await server.#start(args, assets, root);
     return server;
   }
 
-  async #start(args, assets) {
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-web-test-"));
+  async #start(args, assets, root) {
+    this.root = root ?? fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-web-test-"));
     this.files = path.join(this.root, "files");
     this.inbox = path.join(this.root, "inbox");
     this.sessions = path.join(this.root, "sessions");
-    for (const folder of [this.files, this.sessions]) fs.mkdirSync(folder);
-    fs.writeFileSync(path.join(this.files, "Vornrule.txt"), RULES);
-    fs.copyFileSync(path.join(SOURCE_DIR, "tests/fixtures/ansi/g1-iniq.ans"),
-                    path.join(this.files, "members.ans"));
+    if (!root) {
+      for (const folder of [this.files, this.sessions]) fs.mkdirSync(folder);
+      fs.writeFileSync(path.join(this.files, "Vornrule.txt"), RULES);
+      fs.copyFileSync(path.join(SOURCE_DIR, "tests/fixtures/ansi/g1-iniq.ans"),
+                      path.join(this.files, "members.ans"));
+    }
     const command = [
       "--listen", "127.0.0.1:0", "--program", required("VORNAPP"), "--files", this.files,
       "--inbox", this.inbox, "--sessions", this.sessions,
@@ -97,6 +100,12 @@ export class TestServer {
 
   async waitForLog(pattern, what) {
     return waitFor(() => this.log.match(pattern), what ?? `the log to show ${pattern}`);
+  }
+
+  // SIGKILL: the server's folders stay as a killed server leaves them, for the next start.
+  async kill() {
+    this.process.kill("SIGKILL");
+    await this.exited;
   }
 
   // SIGTERM; the server must end every session and exit with status 0 (under the
