@@ -67,20 +67,17 @@ Receipt ApplicationDelivery::take(SessionDirectory& directory, unsigned long ses
 }
 
 Receipt ApplicationDelivery::adopt(const fs::path& application, const std::string& name,
-                                   const std::optional<fs::path>& holder,
-                                   std::string_view found_in, Clock::time_point now) {
+                                   const std::optional<fs::path>& holder, std::string_view found_in,
+                                   Clock::time_point now) {
   const Placement placement =
       place(application, name, holder, "recovered from " + std::string(found_in), now, true);
   if (placement != Placement::in_place) remove_holder(holder);
   return placement == Placement::delivered ? Receipt::delivered : Receipt::kept;
 }
 
-ApplicationDelivery::Placement ApplicationDelivery::place(const fs::path& application,
-                                                          const std::string& name,
-                                                          const std::optional<fs::path>& holder,
-                                                          const std::string& whose,
-                                                          Clock::time_point now,
-                                                          bool log_delivery) {
+ApplicationDelivery::Placement ApplicationDelivery::place(
+    const fs::path& application, const std::string& name, const std::optional<fs::path>& holder,
+    const std::string& whose, Clock::time_point now, bool log_delivery) {
   if (const std::optional<std::string> delivered = deliver_application(application, inbox_, name)) {
     if (log_delivery) log_line(whose + ": application delivered as " + *delivered);
     return Placement::delivered;
@@ -127,7 +124,8 @@ std::size_t ApplicationDelivery::retry(Clock::time_point now, bool even_if_early
   std::vector<Kept> still;
   int cause = 0;
   for (Kept& kept : batch) {
-    if (const std::optional<std::string> delivered = deliver_application(kept.path, inbox_, kept.name)) {
+    if (const std::optional<std::string> delivered =
+            deliver_application(kept.path, inbox_, kept.name)) {
       log_line("kept application delivered as " + *delivered);
       remove_holder(kept.holder);
       continue;
@@ -169,11 +167,6 @@ std::optional<ApplicationDelivery::Clock::time_point> ApplicationDelivery::next_
 std::size_t ApplicationDelivery::pending() const {
   const std::lock_guard lock(mutex_);
   return kept_.size() + retrying_;
-}
-
-void ApplicationDelivery::on_first_kept(std::function<void()> wake) {
-  const std::lock_guard lock(mutex_);
-  wake_ = std::move(wake);
 }
 
 void ApplicationDelivery::publish_pending() const {

@@ -62,8 +62,8 @@ class ApplicationDelivery {
   std::optional<Clock::time_point> next_try() const;
   std::size_t pending() const;
   // Called (on the thread that kept it) whenever an application is kept while none was:
-  // the retry's timer is idle then.
-  void on_first_kept(std::function<void()> wake);
+  // the retry's timer is idle then. Set while no session runs, before and after them.
+  void on_first_kept(std::function<void()> wake) noexcept { wake_ = std::move(wake); }
 
   const std::filesystem::path& pending_folder() const { return pending_; }
 
@@ -93,7 +93,7 @@ class ApplicationDelivery {
   std::size_t retrying_ = 0;  // taken out of kept_ by a retry under way
   int failed_rounds_ = 0;
   std::optional<Clock::time_point> next_try_;
-  std::function<void()> wake_;
+  std::function<void()> wake_;  // read under the mutex, set only while no session runs
 };
 
 }  // namespace vornapp_web

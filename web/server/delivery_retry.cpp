@@ -13,7 +13,6 @@ DeliveryRetry::DeliveryRetry(boost::asio::io_context& io, ApplicationDelivery& d
 
 DeliveryRetry::~DeliveryRetry() {
   delivery_.on_first_kept({});
-  timer_.cancel();
 }
 
 void DeliveryRetry::arm() {

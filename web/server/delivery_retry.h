@@ -11,6 +11,7 @@ namespace vornapp_web {
 // delivery's next try while anything is kept, idle otherwise, woken when something is.
 class DeliveryRetry {
  public:
+  // Before the sessions run; `delivery` may keep nothing more once this has gone.
   DeliveryRetry(boost::asio::io_context& io, ApplicationDelivery& delivery);
   ~DeliveryRetry();
   DeliveryRetry(const DeliveryRetry&) = delete;

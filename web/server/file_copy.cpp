@@ -29,8 +29,8 @@ std::error_code copy_to_new_file(const std::filesystem::path& from,
   if (!source.valid() || ::fstat(source.get(), &status) != 0) {
     return {errno, std::generic_category()};
   }
-  const vornapp_posix::UniqueFd copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                            status.st_mode & 0777));
+  const vornapp_posix::UniqueFd copy(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777));
   if (!copy.valid()) return {errno, std::generic_category()};
   if (!copy_bytes(source.get(), copy.get())) {
     const std::error_code cause(errno, std::generic_category());

@@ -90,9 +90,10 @@ std::string Metrics::exposition() const {
                       "Sessions ended, by how they ended.");
   for (std::size_t listener = 0; listener < LISTENER_NAMES.size(); ++listener) {
     for (std::size_t how = 0; how < SESSION_END_NAMES.size(); ++how) {
-      write_metric_sample(out, "vornapp_sessions_ended_total",
-                          {{"listener", LISTENER_NAMES[listener]}, {"cause", SESSION_END_NAMES[how]}},
-                          counts[listener].ended[how]);
+      write_metric_sample(
+          out, "vornapp_sessions_ended_total",
+          {{"listener", LISTENER_NAMES[listener]}, {"cause", SESSION_END_NAMES[how]}},
+          counts[listener].ended[how]);
     }
   }
   write_metric_family(out, "vornapp_sessions_refused_total", "counter",

@@ -91,12 +91,6 @@ MetricsListener::MetricsListener(asio::io_context& io, const ListenAddress& addr
   accept();
 }
 
-MetricsListener::~MetricsListener() {
-  boost::system::error_code ignored;
-  acceptor_.close(ignored);
-  accept_pause_.cancel();
-}
-
 void MetricsListener::accept() {
   acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;

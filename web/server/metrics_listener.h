@@ -19,7 +19,6 @@ class MetricsListener {
   // Throws std::system_error when the address cannot be listened on.
   MetricsListener(boost::asio::io_context& io, const ListenAddress& address,
                   const Metrics& metrics);
-  ~MetricsListener();
   MetricsListener(const MetricsListener&) = delete;
   MetricsListener& operator=(const MetricsListener&) = delete;
 

@@ -40,7 +40,8 @@ bool kept_application_name(std::string_view name) {
 std::vector<fs::path> entries_of(const fs::path& directory) {
   std::vector<fs::path> entries;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) entries.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(directory, error))
+    entries.push_back(entry.path());
   return entries;
 }
 
@@ -56,12 +57,12 @@ void count(Recovered& recovered, Receipt receipt) {
 void reclaim(const fs::path& run, const ServerOwner& owner, ApplicationDelivery& delivery,
              Recovered& total) {
   Recovered here;
-  const std::string run_name = run.filename().string();
   for (const fs::path& kept : entries_of(run / RunDirectory::PENDING)) {
     struct stat status {};
     const std::string name = kept.filename().string();
     if (!kept_application_name(name) || !regular_file(kept, status)) continue;
-    count(here, delivery.adopt(kept, name, std::nullopt, run_name + "/" + RunDirectory::PENDING));
+    const fs::path found_in = run.filename() / RunDirectory::PENDING;
+    count(here, delivery.adopt(kept, name, std::nullopt, found_in.string()));
   }
   for (const fs::path& session : entries_of(run)) {
     const std::string name = session.filename().string();
@@ -70,11 +71,11 @@ void reclaim(const fs::path& run, const ServerOwner& owner, ApplicationDelivery&
     const std::optional<fs::path> application = find_application(session);
     struct stat status {};
     if (application && regular_file(*application, status)) {
-      const std::string inbox = inbox_name(
-          application->filename().string(), owner.instance, session_of_directory(name).value_or(0),
-          std::chrono::system_clock::from_time_t(status.st_mtime));
-      const Receipt receipt = delivery.adopt(*application, inbox, session, run_name + "/" + name);
-      count(here, receipt);
+      const std::string inbox = inbox_name(application->filename().string(), owner.instance,
+                                           session_of_directory(name).value_or(0),
+                                           std::chrono::system_clock::from_time_t(status.st_mtime));
+      const fs::path found_in = run.filename() / name;
+      count(here, delivery.adopt(*application, inbox, session, found_in.string()));
       if (!fs::exists(session)) ++here.sessions_removed;
       continue;
     }
@@ -87,8 +88,8 @@ void reclaim(const fs::path& run, const ServerOwner& owner, ApplicationDelivery&
   log_line("recovered " + run.string() + " of a server that is gone (process " +
            std::to_string(owner.pid) + "): " + counted(here.delivered, "application") +
            " delivered, " + std::to_string(here.kept) + " kept for the inbox, " +
-           counted(here.sessions_removed, "session directory", "session directories") +
-           " removed" + (removed ? "" : "; the directory stays for what is still in it"));
+           counted(here.sessions_removed, "session directory", "session directories") + " removed" +
+           (removed ? "" : "; the directory stays for what is still in it"));
   ++total.runs;
   total.delivered += here.delivered;
   total.kept += here.kept;

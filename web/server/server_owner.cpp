@@ -42,7 +42,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 bool plain_boot_id(std::string_view boot) {
   if (boot.empty()) return false;
   for (const char character : boot) {
-    const bool hex = (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
+    const bool hex =
+        (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
     if (!hex && character != '-') return false;
   }
   return true;

@@ -31,8 +31,7 @@ using Files = std::map<std::string, std::string>;
 
 constexpr const char* APPLICATION = "1\r\nCoder Application Form\r\nRat\r\n";
 const auto RECEIVED_AT = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
-                         std::chrono::hours{9} + std::chrono::minutes{15} +
-                         std::chrono::seconds{2};
+                         std::chrono::hours{9} + std::chrono::minutes{15} + std::chrono::seconds{2};
 const std::string INBOX_NAME = "20260314T091502Z-web1-s17-RAT.APP";
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -209,17 +208,16 @@ std::string unwilling_name(const ::testing::TestParamInfo<UnwillingInbox>& param
 INSTANTIATE_TEST_SUITE_P(
     EachWayOfRefusing, UnwillingInboxTest,
     ::testing::Values(
-        UnwillingInbox{"ReadOnly",
-                       [](const fs::path& inbox) {
-                         return ::mount(inbox.c_str(), inbox.c_str(), nullptr, MS_BIND, nullptr) ==
-                                    0 &&
-                                ::mount(nullptr, inbox.c_str(), nullptr,
-                                        MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-                       },
-                       [](const fs::path& inbox) {
-                         return ::mount(nullptr, inbox.c_str(), nullptr, MS_REMOUNT | MS_BIND,
-                                        nullptr) == 0;
-                       }},
+        UnwillingInbox{
+            "ReadOnly",
+            [](const fs::path& inbox) {
+              return ::mount(inbox.c_str(), inbox.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                     ::mount(nullptr, inbox.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                             nullptr) == 0;
+            },
+            [](const fs::path& inbox) {
+              return ::mount(nullptr, inbox.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
+            }},
         // A file system of two pages, filled: room is made by removing the filler.
         UnwillingInbox{"Full",
                        [](const fs::path& inbox) {

@@ -163,8 +163,8 @@ TEST(Inbox, NameCarriesTheInstanceTagAndStillSortsByTime) {
 
 TEST(InstanceTag, PlainCharactersOnly) {
   EXPECT_EQ(instance_tag("web-1_A"), "web-1_A");
-  for (const std::string& bad : {std::string(), std::string("web1.example.org"),
-                                 std::string("a b"), std::string(INSTANCE_TAG_MOST + 1, 'w')}) {
+  for (const std::string& bad : {std::string(), std::string("web1.example.org"), std::string("a b"),
+                                 std::string(INSTANCE_TAG_MOST + 1, 'w')}) {
     EXPECT_EQ(instance_tag(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(instance_tag(std::string(INSTANCE_TAG_MOST, 'w')), std::string(INSTANCE_TAG_MOST, 'w'));

@@ -70,7 +70,8 @@ TEST(Metrics, LabelValuesAndHelpAreEscaped) {
 
   std::string out;
   write_metric_family(out, "x_total", "counter", "Line one\nline two.");
-  write_metric_sample(out, "x_total", {{"path", "C:\\VORN\\\"x\""}, {"n", ""}}, 18446744073709551615u);
+  write_metric_sample(out, "x_total", {{"path", "C:\\VORN\\\"x\""}, {"n", ""}},
+                      18446744073709551615u);
   EXPECT_EQ(out,
             "# HELP x_total Line one\\nline two.\n"
             "# TYPE x_total counter\n"
@@ -82,6 +83,7 @@ TEST(Metrics, CountsFromManyThreadsAddUpExactly) {
   constexpr int THREADS = 8;
   constexpr int SESSIONS = 2000;
   std::vector<std::thread> threads;
+  threads.reserve(THREADS);
   for (int thread = 0; thread < THREADS; ++thread) {
     threads.emplace_back([&metrics] {
       for (int session = 0; session < SESSIONS; ++session) {
@@ -99,8 +101,9 @@ TEST(Metrics, CountsFromManyThreadsAddUpExactly) {
             std::string::npos);
   EXPECT_NE(text.find("{listener=\"web\",cause=\"visitor_left\"} " + sessions + "\n"),
             std::string::npos);
-  EXPECT_NE(text.find("{listener=\"web\",direction=\"out\"} " + std::to_string(3 * THREADS * SESSIONS)),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("{listener=\"web\",direction=\"out\"} " + std::to_string(3 * THREADS * SESSIONS)),
+      std::string::npos);
 }
 
 TEST(MetricsAnswer, EachTarget) {

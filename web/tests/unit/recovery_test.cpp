@@ -122,9 +122,9 @@ class RecoveryTest : public ::testing::Test {
     fs::create_directory(gone / "vornapp-session-s5-Ab12Cd");
     write_file(gone / "vornapp-session-s5-Ab12Cd" / "Vornrule.txt", "rules");
     write_file(gone / "vornapp-session-s5-Ab12Cd" / "RAT.APP", "1\r\nrat\r\n");
-    const std::time_t written =
-        std::chrono::system_clock::to_time_t(std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
-                                             std::chrono::hours{9} + std::chrono::minutes{15});
+    const std::time_t written = std::chrono::system_clock::to_time_t(
+        std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours{9} +
+        std::chrono::minutes{15});
     const utimbuf times{written, written};
     ::utime((gone / "vornapp-session-s5-Ab12Cd" / "RAT.APP").c_str(), &times);
     fs::create_directory(gone / "vornapp-session-s6-Ef34Gh");
