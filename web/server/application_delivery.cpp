@@ -60,10 +60,18 @@ Receipt ApplicationDelivery::take(SessionDirectory& directory, unsigned long ses
   const std::string name = inbox_name(application->filename().string(), instance_, session, when);
   const Placement placement =
       place(*application, name, directory.path(), "session " + std::to_string(session), now, false);
-  if (placement == Placement::delivered) return Receipt::delivered;
-  // Moved out, the directory goes as usual; left in place, the directory stays with it.
-  if (placement == Placement::in_place) directory.keep();
-  return Receipt::kept;
+  switch (placement) {
+    case Placement::delivered:
+      return Receipt::delivered;
+    case Placement::moved:  // the directory goes as usual
+      return Receipt::kept;
+    case Placement::in_place:  // the directory stays with it
+      directory.keep();
+      return Receipt::kept;
+    case Placement::gone:
+      break;
+  }
+  return Receipt::none;
 }
 
 Receipt ApplicationDelivery::adopt(const fs::path& application, const std::string& name,
@@ -71,7 +79,8 @@ Receipt ApplicationDelivery::adopt(const fs::path& application, const std::strin
                                    Clock::time_point now) {
   const Placement placement =
       place(application, name, holder, "recovered from " + std::string(found_in), now, true);
-  if (placement != Placement::in_place) remove_holder(holder);
+  if (placement == Placement::delivered || placement == Placement::moved) remove_holder(holder);
+  if (placement == Placement::gone) return Receipt::none;
   return placement == Placement::delivered ? Receipt::delivered : Receipt::kept;
 }
 
@@ -83,6 +92,10 @@ ApplicationDelivery::Placement ApplicationDelivery::place(
     return Placement::delivered;
   }
   const int inbox_cause = errno;
+  if (!exists_as_link_or_file(application)) {
+    log_line(whose + ": the application is gone (another server took it)");
+    return Placement::gone;
+  }
   if (const std::optional<std::string> moved = deliver_application(application, pending_, name)) {
     log_line(whose + ": the inbox cannot take the application (" + cause_text(inbox_cause) +
              "); kept as " + (pending_ / *moved).string() + " until it can");

@@ -73,10 +73,11 @@ class ApplicationDelivery {
     std::string name;                             // the inbox name it is to get
     std::optional<std::filesystem::path> holder;  // removed once it is delivered
   };
-  enum class Placement { delivered, moved, in_place };
+  enum class Placement { delivered, moved, in_place, gone };
 
   // Delivers, else moves into the pending folder, else leaves in place; logs as `whose`
-  // what is kept, and with `log_delivery` what is delivered.
+  // what is kept, and with `log_delivery` what is delivered. Gone: another server (reclaiming
+  // the same directory) took it first.
   Placement place(const std::filesystem::path& application, const std::string& name,
                   const std::optional<std::filesystem::path>& holder, const std::string& whose,
                   Clock::time_point now, bool log_delivery);

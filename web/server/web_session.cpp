@@ -76,9 +76,9 @@ void WebSession::on_accept(beast::error_code error) {
     send({Outgoing::Kind::close, {}, websocket::close_code::going_away});
     return;
   }
+  server_.setup().metrics->session_started(Listener::web);  // ended in finish_when_done
   if (!launch()) return;
   started_ = true;
-  server_.setup().metrics->session_started(Listener::web);
   log_line("session " + std::to_string(number_) + " start, " + std::to_string(size_.columns) + "x" +
            std::to_string(size_.rows));
   read_terminal();
@@ -271,8 +271,8 @@ void WebSession::finish_when_done() {
     log_line("session " + std::to_string(number_) +
              " end: " + describe_end(received, receipt == Receipt::kept) + ", " +
              std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) + " bytes out");
-    server_.setup().metrics->session_ended(Listener::web, cause_.value_or(Cause::program_ended));
   }
+  server_.setup().metrics->session_ended(Listener::web, cause_.value_or(Cause::program_ended));
   directory_.reset();
   program_.reset();
   slot_.reset();
