@@ -102,7 +102,9 @@ Recovered recover_gone_servers(const fs::path& sessions, const ServerOwner& self
                                ApplicationDelivery& delivery) {
   Recovered recovered;
   for (const fs::path& run : entries_of(sessions)) {
-    const std::optional<ServerOwner> owner = owner_of_run_directory(run.filename().string());
+    const std::string name = run.filename().string();
+    if (name.starts_with(SESSION_DIRECTORY_PREFIX) && own_directory(run)) ++recovered.unowned;
+    const std::optional<ServerOwner> owner = owner_of_run_directory(name);
     if (!owner || !own_directory(run)) continue;
     switch (owner_state(*owner, self)) {
       case OwnerState::gone:
@@ -119,6 +121,13 @@ Recovered recover_gone_servers(const fs::path& sessions, const ServerOwner& self
   if (recovered.left_alone > 0) {
     log_line("left alone " + counted(recovered.left_alone, "directory", "directories") + " in " +
              sessions.string() + " of servers with other instance tags");
+  }
+  if (recovered.unowned > 0) {
+    log_line("left alone " +
+             counted(recovered.unowned, "session directory", "session directories") + " in " +
+             sessions.string() +
+             " that name no server (made by an earlier version): any application in them is "
+             "to be moved into the inbox by hand");
   }
   return recovered;
 }

@@ -171,6 +171,7 @@ TEST_F(RecoveryTest, DeliversWhatIsCompleteRemovesTheRestLeavesOthersAlone) {
   EXPECT_EQ(recovered.kept, 0);
   EXPECT_EQ(recovered.sessions_removed, 3);
   EXPECT_EQ(recovered.left_alone, 1);
+  EXPECT_EQ(recovered.unowned, 1);
   EXPECT_EQ(delivery.pending(), 0u);
 }
 
