@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "server/asset_path.h"
+#include "server/metrics.h"
 #include "server/origin.h"
 #include "server/server.h"
 #include "server/session_log.h"
@@ -100,6 +101,7 @@ void HttpConnection::upgrade(Request request) {
   if (!origin_allowed(std::string_view(origin.data(), origin.size()),
                       server_.setup().options.origins)) {
     log_line("refused a session: origin not allowed");
+    server_.setup().metrics->session_refused(Refusal::origin_not_allowed);
     respond(request, 403, "text/plain; charset=utf-8", "Origin not allowed\n");
     return;
   }
@@ -114,6 +116,7 @@ void HttpConnection::upgrade(Request request) {
   if (!slot) {
     log_line("refused a session: all " + std::to_string(server_.setup().options.max_sessions) +
              " places taken");
+    server_.setup().metrics->session_refused(Refusal::all_places_taken);
     respond(request, 503, "text/plain; charset=utf-8", "All places are taken\n");
     return;
   }

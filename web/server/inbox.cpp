@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "posix/full_write.h"
 #include "posix/unique_fd.h"
+#include "server/file_copy.h"
+#include "server/instance_tag.h"
 
 namespace vornapp_web {
 
@@ -18,11 +19,6 @@ namespace {
 constexpr std::string_view APPLICATION_EXTENSION = ".APP";
 // Names tried when the first is taken after all (a clock set back, two servers on one inbox).
 constexpr int NAME_TRIES = 100;
-
-bool plain_character(char character) {
-  return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-         (character >= '0' && character <= '9') || character == '-' || character == '_';
-}
 
 std::string numbered(const std::string& name, int number) {
   if (number == 0) return name;
@@ -63,16 +59,7 @@ std::optional<std::string> rename_without_replacing(const std::filesystem::path&
 
 bool copy_synced(const std::filesystem::path& from, int to) {
   const vornapp_posix::UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!source.valid()) return false;
-  char buffer[8192];
-  while (true) {
-    const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!vornapp_posix::write_all(to, {buffer, static_cast<std::size_t>(got)})) return false;
-  }
-  return ::fsync(to) == 0;
+  return source.valid() && copy_bytes(source.get(), to) && ::fsync(to) == 0;
 }
 
 // Across file systems: the copy is made whole and synced under a hidden name in the inbox
@@ -87,7 +74,9 @@ std::optional<std::string> copy_into(const std::filesystem::path& application,
     delivered = rename_without_replacing(temporary, inbox, name);
   }
   if (!delivered) {
+    const int cause = errno;
     ::unlink(temporary.c_str());
+    errno = cause;
     return std::nullopt;
   }
   ::unlink(application.c_str());
@@ -106,8 +95,8 @@ std::optional<std::filesystem::path> find_application(const std::filesystem::pat
   return std::nullopt;
 }
 
-std::string inbox_name(std::string_view application_name, unsigned long session,
-                       std::chrono::system_clock::time_point when) {
+std::string inbox_name(std::string_view application_name, std::string_view instance,
+                       unsigned long session, std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
@@ -116,9 +105,17 @@ std::string inbox_name(std::string_view application_name, unsigned long session,
 
   std::string_view stem = application_name;
   if (stem.ends_with(APPLICATION_EXTENSION)) stem.remove_suffix(APPLICATION_EXTENSION.size());
-  std::string name = std::string(stamp) + "-s" + std::to_string(session) + "-";
-  for (const char character : stem) name += plain_character(character) ? character : '_';
+  std::string name = std::string(stamp) + "-";
+  for (const char character : instance) name += plain_name_character(character) ? character : '_';
+  if (!instance.empty()) name += "-";
+  name += "s" + std::to_string(session) + "-";
+  for (const char character : stem) name += plain_name_character(character) ? character : '_';
   return name + std::string(APPLICATION_EXTENSION);
+}
+
+std::string inbox_name(std::string_view application_name, unsigned long session,
+                       std::chrono::system_clock::time_point when) {
+  return inbox_name(application_name, {}, session, when);
 }
 
 std::optional<std::string> deliver_application(const std::filesystem::path& application,

@@ -13,10 +13,13 @@ namespace vornapp_web {
 // if there is none.
 std::optional<std::filesystem::path> find_application(const std::filesystem::path& directory);
 
-// The name an application gets in the inbox: time (UTC), session number and the program's
-// own file name, characters other than letters, digits, '-' and '_' as '_', so that it
-// sorts by time and no two sessions can pick the same one, e.g.
-// "20260314T091502Z-s17-RAT.APP".
+// The name an application gets in the inbox: time (UTC), the server's instance tag, session
+// number and the program's own file name, characters other than letters, digits, '-' and
+// '_' as '_', so that it sorts by time, traces to its server and log line, and no two
+// sessions can pick the same one, e.g. "20260314T091502Z-web1-s17-RAT.APP". An empty
+// `instance` leaves the tag out: "20260314T091502Z-s17-RAT.APP".
+std::string inbox_name(std::string_view application_name, std::string_view instance,
+                       unsigned long session, std::chrono::system_clock::time_point when);
 std::string inbox_name(std::string_view application_name, unsigned long session,
                        std::chrono::system_clock::time_point when);
 
@@ -24,7 +27,7 @@ std::string inbox_name(std::string_view application_name, unsigned long session,
 // with a number added) without ever replacing a file there, atomically: a rename within
 // one file system; across file systems a copy into a hidden temporary in the inbox, synced,
 // then renamed. The inbox's directory entry is synced too. Returns the name it got, none
-// on failure (the file then stays where it was).
+// on failure (the file then stays where it was, and errno tells why).
 std::optional<std::string> deliver_application(const std::filesystem::path& application,
                                                const std::filesystem::path& inbox,
                                                const std::string& name);

@@ -13,8 +13,16 @@
 #include <variant>
 #include <vector>
 
+#include "server/application_delivery.h"
+#include "server/delivery_retry.h"
+#include "server/instance_tag.h"
+#include "server/metrics.h"
+#include "server/metrics_listener.h"
 #include "server/options.h"
+#include "server/recovery.h"
+#include "server/run_directory.h"
 #include "server/server.h"
+#include "server/server_owner.h"
 #include "server/session_directory.h"
 #include "server/session_log.h"
 
@@ -71,6 +79,47 @@ ServerSetup resolve(ServerOptions options) {
   return setup;
 }
 
+std::string address_text(const boost::asio::ip::tcp::endpoint& endpoint) {
+  const std::string host = endpoint.address().to_string();
+  return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" +
+         std::to_string(endpoint.port());
+}
+
+// Runs the server until it is told to stop: this run's own directory for the sessions, what
+// gone runs left delivered or kept, the kept applications' retries and the metrics listener
+// beside it on the one event loop.
+void serve(ServerSetup setup) {
+  const std::string& instance = setup.options.instance;
+  const vornapp_web::ServerOwner owner = vornapp_web::this_server(instance);
+  const vornapp_web::RunDirectory run(setup.sessions, owner);
+  auto metrics = std::make_shared<vornapp_web::Metrics>();
+  auto delivery = std::make_shared<vornapp_web::ApplicationDelivery>(
+      setup.options.inbox, run.pending(), instance, metrics.get());
+  vornapp_web::recover_gone_servers(setup.sessions, owner, *delivery);
+  setup.sessions = run.path();
+  setup.delivery = delivery;
+  setup.metrics = metrics;
+  const std::optional<vornapp_web::ListenAddress> metrics_address = setup.options.metrics;
+  {
+    boost::asio::io_context io;
+    vornapp_web::Server server(io, std::move(setup));
+    const vornapp_web::DeliveryRetry retry(io, *delivery);
+    std::optional<vornapp_web::MetricsListener> metrics_listener;
+    if (metrics_address) {
+      metrics_listener.emplace(io, *metrics_address, *metrics);
+      vornapp_web::log_line("metrics on " + address_text(metrics_listener->local_endpoint()));
+    }
+    vornapp_web::log_line("listening on " + address_text(server.local_endpoint()));
+    server.run();
+  }
+  // One last try for what is kept; what the inbox still cannot take stays for the next start.
+  if (const std::size_t kept = delivery->retry(vornapp_web::ApplicationDelivery::Clock::now(),
+                                               /*even_if_early=*/true)) {
+    vornapp_web::log_line(std::to_string(kept) + " applications still wait in " +
+                          run.path().string() + "; the next start delivers them");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,14 +144,11 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
+  ServerOptions options = std::get<ServerOptions>(parsed);
+  if (options.instance.empty()) options.instance = vornapp_web::host_instance_tag();
+  vornapp_web::set_log_instance(options.instance);
   try {
-    ServerSetup setup = resolve(std::get<ServerOptions>(parsed));
-    boost::asio::io_context io;
-    vornapp_web::Server server(io, std::move(setup));
-    const auto endpoint = server.local_endpoint();
-    vornapp_web::log_line("listening on " + endpoint.address().to_string() + ":" +
-                          std::to_string(endpoint.port()));
-    server.run();
+    serve(resolve(std::move(options)));
     vornapp_web::log_line("stopped");
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vornapp-web: %s\n", failure.what());

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "server/instance_tag.h"
+
 namespace vornapp_web {
 
 namespace {
@@ -128,6 +130,22 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        const std::optional<std::size_t> number = parse_number<std::size_t>(value, 64, 1'000'000);
        if (number) options.max_message_bytes = *number;
        return number.has_value();
+     }},
+    {"--instance", "TAG",
+     "this server's tag in inbox names and log lines: letters, digits, '-' and '_';\n"
+     "      each server that shares an inbox or a sessions folder needs its own",
+     [](const ServerOptions&) -> std::string { return "the host name"; },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<std::string> tag = instance_tag(value);
+       if (tag) options.instance = *tag;
+       return tag.has_value();
+     }},
+    {"--metrics", "ADDRESS:PORT",
+     "where to answer /metrics (Prometheus text) and /healthz, apart from the page",
+     [](const ServerOptions&) -> std::string { return "none"; },
+     [](ServerOptions& options, std::string_view value) {
+       options.metrics = parse_listen_address(value);
+       return options.metrics.has_value();
      }},
 };
 

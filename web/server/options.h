@@ -32,6 +32,10 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{600};
   std::size_t input_bytes_per_second = 2048;
   std::size_t max_message_bytes = 4096;
+  // The tag in inbox names and log lines; empty: the host name (host_instance_tag).
+  std::string instance;
+  // Where /metrics and /healthz are answered, apart from the visitors; none: nowhere.
+  std::optional<ListenAddress> metrics;
 };
 
 // The largest terminal a page may ask for.

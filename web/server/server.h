@@ -15,13 +15,17 @@
 namespace vornapp_web {
 
 class WebSession;
+class ApplicationDelivery;
+class Metrics;
 
 // What the server runs with, every path resolved at start-up.
 struct ServerSetup {
   ServerOptions options;
   std::filesystem::path program;
-  std::filesystem::path sessions;
+  std::filesystem::path sessions;  // this run's own directory (RunDirectory) beneath --sessions
   std::filesystem::path assets;
+  std::shared_ptr<ApplicationDelivery> delivery;  // never null
+  std::shared_ptr<Metrics> metrics;               // never null
 };
 
 class Server;

@@ -3,14 +3,20 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <system_error>
+
+#include "server/file_copy.h"
 
 namespace vornapp_web {
 
 SessionDirectory::SessionDirectory(const std::filesystem::path& parent,
-                                   const std::filesystem::path& files) {
-  std::string name = (parent / "vornapp-session-XXXXXX").string();
+                                   const std::filesystem::path& files,
+                                   std::optional<unsigned long> session) {
+  std::string name(SESSION_DIRECTORY_PREFIX);
+  if (session) name += "s" + std::to_string(*session) + "-";
+  name = (parent / (name + "XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp in " + parent.string());
   }
@@ -19,9 +25,11 @@ SessionDirectory::SessionDirectory(const std::filesystem::path& parent,
     std::error_code error;
     const std::filesystem::path from = files / file;
     if (!std::filesystem::is_regular_file(from, error)) continue;
-    std::filesystem::copy_file(from, path_ / file, error);
+    error = copy_to_new_file(from, path_ / file);
     if (error) {
-      std::filesystem::remove_all(path_, error);
+      // The removal has an error code of its own: the copy's is the cause to report.
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
       throw std::system_error(error, "copy " + from.string());
     }
   }
@@ -31,6 +39,20 @@ SessionDirectory::~SessionDirectory() {
   if (kept_) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::optional<unsigned long> session_of_directory(std::string_view name) {
+  if (!name.starts_with(SESSION_DIRECTORY_PREFIX)) return std::nullopt;
+  name.remove_prefix(SESSION_DIRECTORY_PREFIX.size());
+  if (!name.starts_with('s')) return std::nullopt;
+  name.remove_prefix(1);
+  unsigned long session = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), session);
+  if (error != std::errc{} || end == name.data() || end == name.data() + name.size() ||
+      *end != '-') {
+    return std::nullopt;
+  }
+  return session;
 }
 
 }  // namespace vornapp_web

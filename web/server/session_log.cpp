@@ -8,6 +8,16 @@
 
 namespace vornapp_web {
 
+namespace {
+
+// What follows the time in every line: the instance tag and a blank, once set.
+std::string& line_prefix() {
+  static std::string prefix;
+  return prefix;
+}
+
+}  // namespace
+
 std::string utc_stamp(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm utc{};
@@ -17,9 +27,13 @@ std::string utc_stamp(std::chrono::system_clock::time_point when) {
   return stamp;
 }
 
+void set_log_instance(std::string_view instance) {
+  line_prefix() = instance.empty() ? std::string() : std::string(instance) + " ";
+}
+
 void log_line(std::string_view text, std::chrono::system_clock::time_point when) {
   // One write, so that lines never interleave with another writer's.
-  const std::string line = utc_stamp(when) + " " + std::string(text) + "\n";
+  const std::string line = utc_stamp(when) + " " + line_prefix() + std::string(text) + "\n";
   (void)vornapp_posix::write_all(STDERR_FILENO, line);
 }
 

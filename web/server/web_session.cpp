@@ -7,7 +7,8 @@
 #include <boost/beast/websocket/error.hpp>
 #include <csignal>
 
-#include "server/inbox.h"
+#include "server/application_delivery.h"
+#include "server/metrics.h"
 #include "server/session_log.h"
 
 namespace vornapp_web {
@@ -64,6 +65,7 @@ void WebSession::start(const beast::http::request<beast::http::empty_body>& requ
 void WebSession::on_accept(beast::error_code error) {
   if (error) {
     log_line("refused a session: WebSocket handshake failed (" + error.message() + ")");
+    server_.setup().metrics->session_refused(Refusal::handshake_failed);
     finished_ = true;
     slot_.reset();
     return;
@@ -74,6 +76,7 @@ void WebSession::on_accept(beast::error_code error) {
     send({Outgoing::Kind::close, {}, websocket::close_code::going_away});
     return;
   }
+  server_.setup().metrics->session_started(Listener::web);  // ended in finish_when_done
   if (!launch()) return;
   started_ = true;
   log_line("session " + std::to_string(number_) + " start, " + std::to_string(size_.columns) + "x" +
@@ -86,7 +89,7 @@ void WebSession::on_accept(beast::error_code error) {
 
 bool WebSession::launch() {
   try {
-    directory_.emplace(server_.setup().sessions, server_.setup().options.files);
+    directory_.emplace(server_.setup().sessions, server_.setup().options.files, number_);
     program_.emplace(server_.setup().program, directory_->path(), size_);
     terminal_.assign(program_->take_terminal().release());
     exit_notice_.assign(program_->take_exit_notice().release());
@@ -119,6 +122,7 @@ void WebSession::on_terminal_read(boost::system::error_code error, std::size_t b
     return;
   }
   bytes_out_ += bytes;
+  server_.setup().metrics->bytes_out(Listener::web, bytes);
   if (visitor_gone_) {
     read_terminal();  // read on, so that the program is never held up writing
     return;
@@ -139,6 +143,7 @@ void WebSession::on_visitor_message(beast::error_code error, std::size_t bytes) 
     return;
   }
   bytes_in_ += bytes;
+  server_.setup().metrics->bytes_in(Listener::web, bytes);
   if (finished_ || program_ended_ || cause_) {
     incoming_.consume(incoming_.size());
     read_visitor();
@@ -259,26 +264,15 @@ void WebSession::finish_when_done() {
   input_pause_.cancel();
   program_deadline_.cancel();
 
-  bool received = false;
-  bool delivery_failed = false;
-  if (directory_) {
-    if (const auto application = find_application(directory_->path())) {
-      const std::string name =
-          inbox_name(application->filename().string(), number_, std::chrono::system_clock::now());
-      received = deliver_application(*application, server_.setup().options.inbox, name).has_value();
-      delivery_failed = !received;
-    }
-  }
+  const Receipt receipt =
+      directory_ ? server_.setup().delivery->take(*directory_, number_) : Receipt::none;
+  const bool received = receipt != Receipt::none;
   if (started_) {
     log_line("session " + std::to_string(number_) +
-             " end: " + describe_end(received, delivery_failed) + ", " + std::to_string(bytes_in_) +
-             " bytes in, " + std::to_string(bytes_out_) + " bytes out");
+             " end: " + describe_end(received, receipt == Receipt::kept) + ", " +
+             std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) + " bytes out");
   }
-  if (delivery_failed) {
-    log_line("session " + std::to_string(number_) + ": the application stays in " +
-             directory_->path().string());
-    directory_->keep();
-  }
+  server_.setup().metrics->session_ended(Listener::web, cause_.value_or(Cause::program_ended));
   directory_.reset();
   program_.reset();
   slot_.reset();
@@ -300,7 +294,7 @@ std::string WebSession::end_message(bool received) const {
   return std::string("{\"end\":\"") + end + "\"}";
 }
 
-std::string WebSession::describe_end(bool received, bool delivery_failed) const {
+std::string WebSession::describe_end(bool received, bool kept) const {
   std::string text;
   switch (cause_.value_or(Cause::program_ended)) {
     case Cause::program_ended:
@@ -322,7 +316,7 @@ std::string WebSession::describe_end(bool received, bool delivery_failed) const 
       text = "start failed";
       break;
   }
-  if (delivery_failed) return text + ", application NOT delivered to the inbox";
+  if (kept) return text + ", application received, kept until the inbox takes it";
   return text + (received ? ", application received" : ", no application");
 }
 

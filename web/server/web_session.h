@@ -17,6 +17,7 @@
 #include "server/program_process.h"
 #include "server/server.h"
 #include "server/session_directory.h"
+#include "server/session_end.h"
 #include "server/terminal_size.h"
 
 namespace vornapp_web {
@@ -37,7 +38,7 @@ class WebSession : public std::enable_shared_from_this<WebSession> {
   void end_now();
 
  private:
-  enum class Cause { program_ended, visitor_left, idle, protocol_error, stopped, start_failed };
+  using Cause = SessionEnd;
   struct Outgoing {
     enum class Kind { terminal, text, close } kind;
     std::string data;
@@ -61,7 +62,7 @@ class WebSession : public std::enable_shared_from_this<WebSession> {
   void send(Outgoing message);
   void write_next();
   std::string end_message(bool received) const;
-  std::string describe_end(bool received, bool delivery_failed) const;
+  std::string describe_end(bool received, bool kept) const;
 
   Server& server_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;

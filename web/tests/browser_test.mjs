@@ -16,7 +16,7 @@ import { TestServer } from "./support/server.mjs";
 // an answer) between.
 test("a whole courier form in the browser reaches the inbox byte for byte", async () => {
   const expected = expectedScreens();
-  const server = await TestServer.start();
+  const server = await TestServer.start({ args: ["--instance", "browser-1"] });
   const chromium = await launchBrowser();
   try {
     const page = await chromium.browser.newPage();
@@ -57,7 +57,7 @@ test("a whole courier form in the browser reaches the inbox byte for byte", asyn
     await server.waitForLog(/session 1 end: program ended, application received/);
     const files = server.inboxFiles();
     assert.equal(files.length, 1);
-    assert.match(files[0], /^\d{8}T\d{6}Z-s1-RAT\.APP$/);
+    assert.match(files[0], /^\d{8}T\d{6}Z-browser-1-s1-RAT\.APP$/);
     assert.deepEqual(fs.readFileSync(path.join(server.inbox, files[0])),
                      applicationFile(ANSWERS));
 

@@ -30,21 +30,24 @@ export async function waitFor(condition, what, timeout = 20000) {
 }
 
 export class TestServer {
-  static async start({ args = [], assets } = {}) {
+  // `root` given: the folders of an earlier server there (one that was killed) are used.
+  static async start({ args = [], assets, root } = {}) {
     const server = new TestServer();
-    await server.#start(args, assets);
+    await server.#start(args, assets, root);
     return server;
   }
 
-  async #start(args, assets) {
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-web-test-"));
+  async #start(args, assets, root) {
+    this.root = root ?? fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-web-test-"));
     this.files = path.join(this.root, "files");
     this.inbox = path.join(this.root, "inbox");
     this.sessions = path.join(this.root, "sessions");
-    for (const folder of [this.files, this.sessions]) fs.mkdirSync(folder);
-    // The board's two files as the README's run steps give them: the examples.
-    for (const name of ["Vornrule.txt", "members.ans"]) {
-      fs.copyFileSync(path.join(SOURCE_DIR, "examples", name), path.join(this.files, name));
+    if (!root) {
+      for (const folder of [this.files, this.sessions]) fs.mkdirSync(folder);
+      // The board's two files as the README's run steps give them: the examples.
+      for (const name of ["Vornrule.txt", "members.ans"]) {
+        fs.copyFileSync(path.join(SOURCE_DIR, "examples", name), path.join(this.files, name));
+      }
     }
     const command = [
       "--listen", "127.0.0.1:0", "--program", required("VORNAPP"), "--files", this.files,
@@ -64,9 +67,25 @@ export class TestServer {
     this.origin = `http://127.0.0.1:${this.port}`;
   }
 
-  // The session directories there are now.
+  // The session directories there are now, and anything else left under --sessions: the
+  // server's run directory holds them, and its empty "pending" folder while it runs.
   sessionDirectories() {
-    return fs.readdirSync(this.sessions);
+    const found = [];
+    for (const entry of fs.readdirSync(this.sessions)) {
+      if (!entry.startsWith("vornapp-server.")) {
+        found.push(entry);
+        continue;
+      }
+      for (const inside of fs.readdirSync(path.join(this.sessions, entry))) {
+        const pending = path.join(this.sessions, entry, inside);
+        if (inside === "pending") {
+          found.push(...fs.readdirSync(pending).map((name) => path.join(entry, inside, name)));
+        } else {
+          found.push(path.join(entry, inside));
+        }
+      }
+    }
+    return found;
   }
 
   inboxFiles() {
@@ -80,6 +99,12 @@ export class TestServer {
 
   async waitForLog(pattern, what) {
     return waitFor(() => this.log.match(pattern), what ?? `the log to show ${pattern}`);
+  }
+
+  // SIGKILL: the server's folders stay as a killed server leaves them, for the next start.
+  async kill() {
+    this.process.kill("SIGKILL");
+    await this.exited;
   }
 
   // SIGTERM; the server must end every session and exit with status 0 (under the

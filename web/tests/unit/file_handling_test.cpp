@@ -3,10 +3,13 @@
 // name of its own, never replacing another.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,7 +17,9 @@
 
 #include "server/asset_folder.h"
 #include "server/inbox.h"
+#include "server/instance_tag.h"
 #include "server/session_directory.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temporary_directory.h"
 
 namespace vornapp_web {
@@ -89,6 +94,45 @@ TEST(SessionDirectory, PrivateWithTheOperatorsFilesAndRemovedWhole) {
   EXPECT_NE(other.path(), made);
 }
 
+// A session that cannot start reports what failed, not the clean-up's outcome: here a copy
+// over the file size limit, which no permission lets a process pass.
+TEST(SessionDirectory, ACopyThatFailsIsReportedWithItsOwnCauseAndLeavesNothing) {
+  TemporaryFolder place;
+  const fs::path files = place.path() / "files";
+  const fs::path sessions = place.path() / "sessions";
+  fs::create_directory(files);
+  fs::create_directory(sessions);
+  write_file(files / "Vornrule.txt", std::string(8192, 'r'));
+  const std::string report = vornapp::testing::in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return std::string("setrlimit failed");
+    try {
+      const SessionDirectory directory(sessions, files, 3);
+    } catch (const std::system_error& failure) {
+      return std::string(failure.code() == std::errc::file_too_large ? "EFBIG: " : "other: ") +
+             failure.what();
+    }
+    return std::string("no failure");
+  });
+  EXPECT_EQ(report, "EFBIG: copy " + (files / "Vornrule.txt").string() + ": File too large");
+  EXPECT_TRUE(fs::is_empty(sessions));
+}
+
+TEST(SessionDirectory, ItsNameCarriesTheSessionNumber) {
+  TemporaryFolder place;
+  const SessionDirectory numbered(place.path(), place.path() / "none", 17);
+  const std::string name = numbered.path().filename().string();
+  EXPECT_TRUE(name.starts_with("vornapp-session-s17-")) << name;
+  EXPECT_EQ(session_of_directory(name), 17u);
+  const SessionDirectory plain(place.path(), place.path() / "none");
+  EXPECT_EQ(session_of_directory(plain.path().filename().string()), std::nullopt);
+  for (const char* other : {"vornapp-session-s-abc", "vornapp-session-sx1-abc",
+                            "vornapp-session-s12", "other-s1-abc"}) {
+    EXPECT_EQ(session_of_directory(other), std::nullopt) << other;
+  }
+}
+
 TEST(Inbox, FindsOnlyAFinishedApplication) {
   TemporaryFolder place;
   write_file(place.path() / "Vornrule.txt", "rules");
@@ -106,6 +150,30 @@ TEST(Inbox, NameSortsByTimeAndKeepsOnlyPlainCharacters) {
   EXPECT_EQ(inbox_name("RAT.APP", 17, when), "20260314T091502Z-s17-RAT.APP");
   EXPECT_EQ(inbox_name("   .APP", 3, when), "20260314T091502Z-s3-___.APP");
   EXPECT_EQ(inbox_name("CAF\xC3\xA9-X.APP", 4, when), "20260314T091502Z-s4-CAF__-X.APP");
+}
+
+TEST(Inbox, NameCarriesTheInstanceTagAndStillSortsByTime) {
+  const auto when = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
+                    std::chrono::hours{9} + std::chrono::minutes{15} + std::chrono::seconds{2};
+  EXPECT_EQ(inbox_name("RAT.APP", "web1", 17, when), "20260314T091502Z-web1-s17-RAT.APP");
+  EXPECT_EQ(inbox_name("RAT.APP", "a.b/c", 1, when), "20260314T091502Z-a_b_c-s1-RAT.APP");
+  EXPECT_LT(inbox_name("RAT.APP", "zeta", 99, when),
+            inbox_name("AAA.APP", "alpha", 1, when + std::chrono::seconds(1)));
+}
+
+TEST(InstanceTag, PlainCharactersOnly) {
+  EXPECT_EQ(instance_tag("web-1_A"), "web-1_A");
+  for (const std::string& bad : {std::string(), std::string("web1.example.org"), std::string("a b"),
+                                 std::string(INSTANCE_TAG_MOST + 1, 'w')}) {
+    EXPECT_EQ(instance_tag(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(instance_tag(std::string(INSTANCE_TAG_MOST, 'w')), std::string(INSTANCE_TAG_MOST, 'w'));
+
+  EXPECT_EQ(sanitized_instance_tag("web1.example.org"), "web1_example_org");
+  EXPECT_EQ(sanitized_instance_tag(""), "vornapp");
+  EXPECT_EQ(sanitized_instance_tag(std::string(100, 'h')), std::string(INSTANCE_TAG_MOST, 'h'));
+  const std::string host = host_instance_tag();
+  EXPECT_EQ(instance_tag(host), host);
 }
 
 TEST(Inbox, DeliversWholeWithoutReplacingAnything) {

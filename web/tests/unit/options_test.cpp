@@ -40,6 +40,18 @@ TEST(Options, TakesEachOptionInBothForms) {
             (std::vector<std::string>{"http://[::1]:9000", "http://localhost:9000"}));
 }
 
+TEST(Options, TheInstanceTagAndTheMetricsAddress) {
+  const ServerOptions defaults = std::get<ServerOptions>(parse({}));
+  EXPECT_EQ(defaults.instance, "");  // the host name, resolved at start
+  EXPECT_EQ(defaults.metrics, std::nullopt);
+  const ServerOptions options =
+      std::get<ServerOptions>(parse({"--instance", "web-2", "--metrics=[::1]:9100"}));
+  EXPECT_EQ(options.instance, "web-2");
+  ASSERT_TRUE(options.metrics.has_value());
+  EXPECT_EQ(options.metrics->host, "::1");
+  EXPECT_EQ(options.metrics->port, 9100);
+}
+
 TEST(Options, RefusesWhatItCannotUse) {
   const std::vector<std::vector<std::string_view>> bad = {
       {"--listen", "8080"},
@@ -52,6 +64,9 @@ TEST(Options, RefusesWhatItCannotUse) {
       {"--origin", "apply.example.org"},
       {"--inbox"},
       {"--verbose"},
+      {"--instance", "web1.example.org"},
+      {"--instance", ""},
+      {"--metrics", "9100"},
   };
   for (const auto& arguments : bad) {
     EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(arguments))) << arguments[0];
@@ -64,7 +79,7 @@ TEST(Options, RefusesWhatItCannotUse) {
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = help_text();
   for (const char* option : {"--listen", "--program", "--files", "--inbox", "--max-sessions",
-                             "--idle-timeout", "--origin", "--help"}) {
+                             "--idle-timeout", "--origin", "--instance", "--metrics", "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   // Each default is shown as the options hold it, not written a second time.

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "server/session_end.h"
+
+namespace vornapp_web {
+
+// The ways a caller arrives, each counted apart.
+enum class Listener : std::uint8_t { web };
+inline constexpr std::array<std::string_view, 1> LISTENER_NAMES = {"web"};
+
+// Why a session was refused before it started.
+enum class Refusal : std::uint8_t { origin_not_allowed, all_places_taken, handshake_failed };
+inline constexpr std::array<std::string_view, 3> REFUSAL_NAMES = {
+    "origin_not_allowed", "all_places_taken", "handshake_failed"};
+
+// The server's counters and gauges in one place, written out in the Prometheus text format.
+// Every update may come from any thread and costs one relaxed atomic addition on a slot of
+// the calling thread's own (threads are spread over a few cache-line-sized shards, summed
+// only when the metrics are read), so counting bytes as they flow stays cheap.
+class Metrics {
+ public:
+  void session_started(Listener listener);
+  // Only for a session that was counted as started.
+  void session_ended(Listener listener, SessionEnd how);
+  void session_refused(Refusal why);
+  // From the caller to the program, and from the program to the caller.
+  void bytes_in(Listener listener, std::uint64_t bytes);
+  void bytes_out(Listener listener, std::uint64_t bytes);
+  // An application a session handed in: delivered to the inbox or kept for delivery.
+  void application_received();
+  // Applications kept until the inbox takes them.
+  void set_applications_pending(std::uint64_t count);
+
+  // Every family with every series, zeros included, in the text format (version 0.0.4).
+  std::string exposition() const;
+
+ private:
+  // One listener's slots: started, bytes in, bytes out, then one per way of ending.
+  static constexpr std::size_t STARTED = 0;
+  static constexpr std::size_t BYTES_IN = 1;
+  static constexpr std::size_t BYTES_OUT = 2;
+  static constexpr std::size_t ENDED = 3;
+  static constexpr std::size_t PER_LISTENER = ENDED + SESSION_END_NAMES.size();
+  static constexpr std::size_t REFUSED = PER_LISTENER * LISTENER_NAMES.size();
+  static constexpr std::size_t RECEIVED = REFUSED + REFUSAL_NAMES.size();
+  static constexpr std::size_t SLOTS = RECEIVED + 1;
+  static constexpr std::size_t SHARDS = 16;
+
+  struct alignas(64) Shard {
+    std::array<std::atomic<std::uint64_t>, SLOTS> slots{};
+  };
+
+  static std::size_t slot(Listener listener, std::size_t what) {
+    return static_cast<std::size_t>(listener) * PER_LISTENER + what;
+  }
+  void add(std::size_t slot, std::uint64_t amount,
+           std::memory_order order = std::memory_order_relaxed);
+  std::uint64_t total(std::size_t slot, std::memory_order order = std::memory_order_relaxed) const;
+
+  std::array<Shard, SHARDS> shards_{};
+  std::atomic<std::uint64_t> applications_pending_{0};
+};
+
+}  // namespace vornapp_web
