@@ -68,7 +68,10 @@ constexpr char CTRL_C = 0x03;
 }  // namespace
 
 std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking, so that no read waits whatever mode the terminal is in: a stop gives the
+  // terminal back in its normal mode, and the wait it cut short goes on to its read before
+  // the continue has been acted on. (Writes wait in poll() for the terminal to take them.)
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (tty < 0) {
     error = std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) + ")";
     return nullptr;
