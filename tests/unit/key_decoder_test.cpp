@@ -174,7 +174,8 @@ TEST(KeyDecoderTest, WhatFollowsEscWithinTheTimeoutBelongsToIt) {
   };
   for (const Case& c : {
            Case{"[A", 10ms, {key(keys::UP)}},
-           Case{"x", 10ms, {key(ALT_X)}},
+           // A character is no sequence: Esc, then the character.
+           Case{"x", 10ms, {key(keys::ESCAPE), key({'x', 0x2D})}},
            // Arrived after the timeout, though pulled only afterwards: two keys.
            Case{"x", 25ms, {key(keys::ESCAPE), key({'x', 0x2D})}},
            Case{"[A", 40ms, {key(keys::ESCAPE), key({'[', 0x1A}), key({'A', 0x1E})}},
@@ -187,19 +188,25 @@ TEST(KeyDecoderTest, WhatFollowsEscWithinTheTimeoutBelongsToIt) {
   }
 }
 
-TEST(KeyDecoderTest, EscBeforeAKeyIsAltWithIt) {
-  // Alt makes a character key an extended key (character 0), as on the PC.
+// Alt with a key that is no sequence means nothing to the program, and its bytes are the
+// same as Esc typed just before the key: they are Esc, then the key. Before a sequence, ESC is
+// Alt with the sequence's key, which is no trapped key.
+TEST(KeyDecoderTest, EscBeforeAKeyIsEscThenTheKeyAndBeforeASequenceAlt) {
   expect_rows({
-      {"\x1bx", {key(ALT_X)}},
-      {"\x1bX", {key({0, 0x2D, ALT_HELD})}},
-      {"\x1b\r", {key({0, scan::ENTER, ALT_HELD})}},
-      {"\x1b\x7f", {key({0, scan::BACKSPACE, ALT_HELD})}},
-      {"\x1b\x03", {key({0, 0x2E, CTRL_HELD | ALT_HELD})}},  // not a break
+      {"\x1bx", {key(keys::ESCAPE), key({'x', 0x2D})}},
+      {"\x1bX", {key(keys::ESCAPE), key({'X', 0x2D})}},
+      {"\x1b\r", {key(keys::ESCAPE), key(keys::ENTER)}},
+      {"\x1b\x7f", {key(keys::ESCAPE), key(keys::BACKSPACE)}},
+      {"\x1b\x03", {key(keys::ESCAPE), key(keys::CTRL_C)}},
+      {"\x1b\xC3\xA9", {key(keys::ESCAPE), key({0x82, 0})}},
+      {"\x1b\x1b", {key(keys::ESCAPE), key(keys::ESCAPE)}},
+      {"\x1b[", {key(keys::ESCAPE), key({'[', 0x1A})}},  // nothing followed
+      {"\x1bO", {key(keys::ESCAPE), key({'O', 0x18})}},
+      {"\x1b[\r", {key(keys::ESCAPE), key({'[', 0x1A}), key(keys::ENTER)}},
       {"\x1b\x1b[A", {key(keys::ALT_UP)}},
-      {"\x1b\x1b", {key({0, scan::ESCAPE, ALT_HELD})}},
-      {"\x1b[", {key({0, 0x1A, ALT_HELD})}},  // nothing followed: Alt+[
-      {"\x1bO", {key({0, 0x18, ALT_HELD})}},
-      {"\x1b[\r", {key({0, 0x1A, ALT_HELD}), key(keys::ENTER)}},
+      {"\x1b\x1bOB", {key({0, scan::DOWN, ALT_HELD, true})}},
+      // An Esc typed just before a terminal's reply stays a key of its own.
+      {"\x1b\x1b[?1;2c", {key(keys::ESCAPE), DecodedInput{DeviceAttributesReply{}}}},
   });
 }
 
@@ -401,7 +408,7 @@ TEST(KeyDecoderTest, MalformedAndUnknownSequencesAreSkipped) {
       {"\x1b[1 qy", {key({'y', 0x15})}},    // intermediate bytes
       {"\x1b[1?Az", {key({'z', 0x2C})}},    // a marker out of place
       {"\x1b[[Zq", {key({'q', 0x10})}},
-      {"\x1bO\x1bOA", {key({0, 0x18, ALT_HELD}), key(keys::UP)}},
+      {"\x1bO\x1bOA", {key(keys::ESCAPE), key({'O', 0x18}), key(keys::UP)}},
       {"\x1b[99999999999999999999u", {}},
       {"\x1b[1114112u", {}},  // past the last code point
   });
