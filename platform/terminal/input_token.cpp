@@ -305,9 +305,15 @@ InputToken interpret_csi(std::size_t length, const Parameters& parameters, char 
     }
     return nothing(length);  // bracketed paste marks, keys the PC lacks
   }
-  // CSI letter and CSI 1 ; modifiers letter; any other first number is not a key (a cursor
-  // position report is CSI row ; column R).
-  if (parameters.value(0, 0, 1) != 1) return nothing(length);
+  // CSI letter and CSI 1 ; modifiers letter; any other first number is not a key: a cursor
+  // position report (CSI row ; column R) or nothing.
+  if (parameters.value(0, 0, 1) != 1) {
+    if (final_byte == 'R' && parameters.field_count() == 2) {
+      return reply(length,
+                   CursorPositionReply{parameters.value(0, 0, 0), parameters.value(1, 0, 0)});
+    }
+    return nothing(length);
+  }
   if (const KeyPress* key = find_letter(LETTER_KEYS, final_byte)) {
     return modified_key(length, *key, parameters);
   }

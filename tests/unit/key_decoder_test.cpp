@@ -35,6 +35,10 @@ std::string describe(const DecodedInput& item) {
   if (const auto* reply = std::get_if<KeyboardProtocolReply>(&item)) {
     return "protocol-flags(" + std::to_string(reply->flags) + ")";
   }
+  if (const auto* position = std::get_if<CursorPositionReply>(&item)) {
+    return "cursor-at(" + std::to_string(position->row) + ";" + std::to_string(position->column) +
+           ")";
+  }
   return "device-attributes";
 }
 
@@ -377,7 +381,10 @@ TEST(KeyDecoderTest, TerminalRepliesAreToldFromKeys) {
       {"\x1b[?1;2c", {DeviceAttributesReply{}}},
       {"\x1b[>1;10;0c", {}},   // secondary device attributes
       {"\x1b[?2026;2$y", {}},  // a mode report
-      {"\x1b[12;40R", {}},     // a cursor position report is no F3
+      {"\x1b[12;40R", {CursorPositionReply{12, 40}}},  // a cursor position report is no F3
+      {"\x1b[2;3R", {CursorPositionReply{2, 3}}},
+      // From row 1 it cannot be told from F3 with Shift, Alt or Ctrl: the key.
+      {"\x1b[1;2R", {key({0, scan::F1 + 2, SHIFT_HELD})}},
   });
 }
 
