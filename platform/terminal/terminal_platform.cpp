@@ -225,7 +225,13 @@ void TerminalPlatform::present(const ScreenMemory& screen, CursorState cursor) {
 
 std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds> deadline) {
   for (;;) {
-    if (take_signal_notes()) refresh();
+    const bool fitted = fits_the_screen(size_);
+    if (take_signal_notes()) {
+      refresh();
+      // The window has become large enough for the screen, or too small: the video mode has
+      // changed, and a wait with no end gives the console the chance to act on it.
+      if (!deadline && fits_the_screen(size_) != fitted) return std::nullopt;
+    }
     if (!typed_.empty()) {
       const InputEvent event = typed_.front();
       typed_.pop_front();
