@@ -379,8 +379,8 @@ TEST(KeyDecoderTest, TerminalRepliesAreToldFromKeys) {
   expect_rows({
       {"\x1b[?u", {KeyboardProtocolReply{0}}},
       {"\x1b[?1;2c", {DeviceAttributesReply{}}},
-      {"\x1b[>1;10;0c", {}},   // secondary device attributes
-      {"\x1b[?2026;2$y", {}},  // a mode report
+      {"\x1b[>1;10;0c", {}},                           // secondary device attributes
+      {"\x1b[?2026;2$y", {}},                          // a mode report
       {"\x1b[12;40R", {CursorPositionReply{12, 40}}},  // a cursor position report is no F3
       {"\x1b[2;3R", {CursorPositionReply{2, 3}}},
       // From row 1 it cannot be told from F3 with Shift, Alt or Ctrl: the key.
