@@ -22,8 +22,11 @@ std::optional<std::filesystem::path> find_text_file(const std::filesystem::path&
                                                     std::string_view name);
 
 // The file's bytes up to, not including, the first END_OF_FILE_MARK, and at most `limit`;
-// none if it cannot be read.
+// none if it cannot be read, or once `give_up` (a descriptor; -1: none) is readable. Every read
+// waits in poll() first, where `give_up` can end the wait: a named pipe is opened without
+// waiting for a writer and then waited on as long as none writes, and a device that can be
+// polled (a kernel log) likewise. (A file system that stops answering blocks in the read.)
 std::optional<std::string> read_text_file(const std::filesystem::path& path,
-                                          std::size_t limit = TEXT_FILE_LIMIT);
+                                          std::size_t limit = TEXT_FILE_LIMIT, int give_up = -1);
 
 }  // namespace vornapp

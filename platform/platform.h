@@ -27,6 +27,12 @@ inline constexpr std::uint8_t VIDEO_MODE_COLOUR_80X25 = 3;
 inline constexpr std::uint8_t VIDEO_MODE_MONOCHROME_80X25 = 7;
 inline constexpr std::uint8_t VIDEO_MODE_TOO_SMALL = 1;  // 40 x 25: not a mode the program shows
 
+// Whether `mode` is one of the 80 x 25 text modes the program's pictures are shown in: 2, 3
+// (colour) or 7 (monochrome), by the full mode number.
+constexpr bool is_80x25_text_mode(std::uint8_t mode) {
+  return mode == 2 || mode == VIDEO_MODE_COLOUR_80X25 || mode == VIDEO_MODE_MONOCHROME_80X25;
+}
+
 // What the PC gave the console: a display, a keyboard, a clock, standard output and the
 // means to run another program. The real one drives a terminal; the tests' one is virtual,
 // with virtual time and a scripted keyboard. Nothing above the console sees this.
@@ -39,7 +45,8 @@ class Platform {
   // Makes the display show `screen` and the cursor (the equivalent of the retrace).
   virtual void present(const ScreenMemory& screen, CursorState cursor) = 0;
   // The next input event, waiting for it until `deadline` at most (no deadline: as long
-  // as it takes). A deadline that has passed means: only what has already arrived.
+  // as it takes, or until the video mode changes). A deadline that has passed means: only
+  // what has already arrived.
   virtual std::optional<InputEvent> next_event(std::optional<Nanoseconds> deadline) = 0;
   // Throws away input that has arrived but not been taken yet.
   virtual void discard_typeahead() = 0;

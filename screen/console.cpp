@@ -12,6 +12,7 @@ Console::Console(Platform& platform) : platform_(platform) {}
 void Console::clear_screen() {
   step_boundary();
   screen_.fill(Cell{' ', attribute_});
+  refused_.forget();
   cursor_row_ = 1;
   cursor_column_ = 1;
   wrap_pending_ = false;
@@ -392,6 +393,7 @@ void Console::write_teletype(std::uint8_t character) {
 }
 
 void Console::present() {
+  if (refused_.kept() && is_80x25_text_mode(platform_.video_mode())) refused_.lay_under(screen_);
   platform_.present(screen_, CursorState{cursor_row_, cursor_column_, cursor_visible_});
   if (keys_.take_refusal()) bell_wanted_ = true;
   if (bell_wanted_) {

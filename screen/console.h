@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/screen_memory.h"
 #include "screen/key_traps.h"
+#include "screen/refused_picture.h"
 
 namespace vornapp {
 
@@ -112,6 +113,11 @@ class Console {
   std::uint8_t attribute() const { return attribute_; }
   // Brings the display up to date (done at every wait and before every blocking read).
   void present();
+  // show_screen could not store a picture (`picture`: the screen as it would have left it)
+  // because the display cannot show 80 x 25 text now; once the display can, the picture goes
+  // in under what has been written since. A picture stored later forgets it.
+  void keep_refused_picture(const ScreenMemory& picture) { refused_.keep(picture, screen_); }
+  void forget_refused_picture() { refused_.forget(); }
 
  private:
   void take_waiting_input();
@@ -137,6 +143,7 @@ class Console {
   KeyTraps keys_;
   bool bell_wanted_ = false;
   CommandInterpreter default_interpreter_;
+  RefusedPicture refused_;
 };
 
 }  // namespace vornapp

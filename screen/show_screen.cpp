@@ -15,10 +15,7 @@ std::uint16_t header_word(const std::uint8_t* image, std::ptrdiff_t bytes_before
 
 // Where the display page lives, by the video mode; none for a mode the program cannot show.
 std::uint8_t* find_screen_memory(Console& console) {
-  const std::uint8_t mode = console.video_mode();
-  if (mode == 2 || mode == 3 || mode == VIDEO_MODE_MONOCHROME_80X25) {
-    return console.screen_memory().bytes();
-  }
+  if (is_80x25_text_mode(console.video_mode())) return console.screen_memory().bytes();
   console.write_standard_output("Unsupported Video Mode\r\n");
   return nullptr;
 }
@@ -31,12 +28,8 @@ void put_cell(std::uint8_t* memory, std::size_t destination, const std::uint8_t*
   memory[destination + 1] = cell[1];
 }
 
-}  // namespace
-
-void show_screen(Console& console, const std::uint8_t* image, std::uint16_t offset) {
-  console.step_boundary();
-  std::uint8_t* memory = find_screen_memory(console);
-  if (memory == nullptr) return;
+// Stores the picture's cells into `memory` from `offset` on, row by row.
+void store_picture(std::uint8_t* memory, const std::uint8_t* image, std::uint16_t offset) {
   const std::uint16_t width = header_word(image, 6);
   const std::uint16_t height = header_word(image, 4);
   const std::uint16_t length = header_word(image, 2);
@@ -52,6 +45,22 @@ void show_screen(Console& console, const std::uint8_t* image, std::uint16_t offs
     }
     destination = row_start + ROW_BYTES;
   }
+}
+
+}  // namespace
+
+void show_screen(Console& console, const std::uint8_t* image, std::uint16_t offset) {
+  console.step_boundary();
+  std::uint8_t* memory = find_screen_memory(console);
+  if (memory == nullptr) {
+    // Nothing is drawn; the console keeps the picture for a display that can show it later.
+    ScreenMemory picture = console.screen_memory();
+    store_picture(picture.bytes(), image, offset);
+    console.keep_refused_picture(picture);
+    return;
+  }
+  console.forget_refused_picture();
+  store_picture(memory, image, offset);
 }
 
 }  // namespace vornapp

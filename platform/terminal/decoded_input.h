@@ -20,7 +20,17 @@ struct DeviceAttributesReply {
                                    const DeviceAttributesReply&) = default;
 };
 
+// The terminal's answer to CSI 6 n, where its cursor is (CSI row ; column R). Only a report
+// from row 2 down is told from a key: row 1's are the bytes of F3 with Shift, Alt or Ctrl.
+struct CursorPositionReply {
+  unsigned row = 0;
+  unsigned column = 0;
+  friend constexpr bool operator==(const CursorPositionReply&,
+                                   const CursorPositionReply&) = default;
+};
+
 // What the key decoder hands on: an input event for the console, or a terminal's reply.
-using DecodedInput = std::variant<InputEvent, KeyboardProtocolReply, DeviceAttributesReply>;
+using DecodedInput =
+    std::variant<InputEvent, KeyboardProtocolReply, DeviceAttributesReply, CursorPositionReply>;
 
 }  // namespace vornapp

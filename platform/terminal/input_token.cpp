@@ -305,9 +305,15 @@ InputToken interpret_csi(std::size_t length, const Parameters& parameters, char 
     }
     return nothing(length);  // bracketed paste marks, keys the PC lacks
   }
-  // CSI letter and CSI 1 ; modifiers letter; any other first number is not a key (a cursor
-  // position report is CSI row ; column R).
-  if (parameters.value(0, 0, 1) != 1) return nothing(length);
+  // CSI letter and CSI 1 ; modifiers letter; any other first number is not a key: a cursor
+  // position report (CSI row ; column R) or nothing.
+  if (parameters.value(0, 0, 1) != 1) {
+    if (final_byte == 'R' && parameters.field_count() == 2) {
+      return reply(length,
+                   CursorPositionReply{parameters.value(0, 0, 0), parameters.value(1, 0, 0)});
+    }
+    return nothing(length);
+  }
   if (const KeyPress* key = find_letter(LETTER_KEYS, final_byte)) {
     return modified_key(length, *key, parameters);
   }
@@ -331,9 +337,9 @@ InputToken interpret_ss3(std::size_t length, const Parameters& parameters, char 
   return nothing(length);
 }
 
-// Alt with the key typed after ESC (ESC [ and ESC O when nothing follows them).
-InputToken alt_key(std::size_t length, char32_t character) {
-  return item(length, with_modifiers(*character_key(character), ALT_HELD));
+// The Esc key alone: the bytes after it are a token of their own.
+InputToken escape_key() {
+  return item(1, CONTROL_KEYS[ESCAPE_CHARACTER]);
 }
 
 using Interpreter = InputToken (*)(std::size_t, const Parameters&, char);
@@ -341,10 +347,9 @@ using Interpreter = InputToken (*)(std::size_t, const Parameters&, char);
 // The sequence after ESC [ or ESC O: parameter and intermediate bytes, then a final byte.
 std::optional<InputToken> parse_sequence(std::string_view bytes, bool input_paused,
                                          Interpreter interpret) {
-  const char introducer = bytes[1];
   if (bytes.size() == 2) {
     if (!input_paused) return std::nullopt;
-    return alt_key(2, static_cast<char32_t>(introducer));
+    return escape_key();  // ESC [ or ESC O and nothing more: Esc, then the character
   }
   for (std::size_t index = 2; index < bytes.size(); ++index) {
     if (index >= MAX_SEQUENCE_BYTES) return abandoned_sequence();
@@ -353,9 +358,10 @@ std::optional<InputToken> parse_sequence(std::string_view bytes, bool input_paus
       return interpret(index + 1, Parameters(bytes.substr(2, index - 2)), static_cast<char>(byte));
     }
     if (byte < 0x20 || byte > 0x7E) {
-      // Not part of a sequence: ESC [ and ESC O alone were Alt keys; a sequence broken off
-      // is dropped, and the byte starts the next token (an ESC starting a new sequence).
-      if (index == 2) return alt_key(2, static_cast<char32_t>(introducer));
+      // Not part of a sequence: ESC [ and ESC O alone were Esc and a character; a sequence
+      // broken off is dropped, and the byte starts the next token (an ESC starting a new
+      // sequence).
+      if (index == 2) return escape_key();
       return nothing(index);
     }
   }
@@ -390,13 +396,17 @@ std::optional<InputToken> parse_x10_mouse(std::string_view bytes, bool input_pau
   return nothing(bytes.size());
 }
 
-// A token starting with ESC. With `alt_prefix`, an ESC before a key that starts no sequence
-// is Alt with that key; without it (the second ESC of ESC ESC) it is the Esc key alone.
-std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused, bool alt_prefix,
-                                       CharacterSet characters) {
+// A token starting with ESC. An ESC before a key that is no sequence (a character, Enter, a
+// control key) is the Esc key, and the key a token of its own: a terminal sends Alt with such
+// a key as ESC and the key, but Alt with it means nothing to the program, while a caller on a
+// slow link who types Esc and then a letter sends the same bytes, often in one packet. With
+// `alt_prefix`, an ESC before a sequence is Alt with the sequence's key (ESC ESC [ A is Alt+Up
+// in terminals that send Alt so, and Alt+Up is no trapped Up); without it (the second ESC of
+// ESC ESC) it is the Esc key alone.
+std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused, bool alt_prefix) {
   if (bytes.size() == 1) {
     if (!input_paused) return std::nullopt;
-    return item(1, CONTROL_KEYS[ESCAPE_CHARACTER]);
+    return escape_key();
   }
   const char next = bytes[1];
   if (next == CSI_INTRODUCER) {
@@ -406,17 +416,19 @@ std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused
     return parse_sequence(bytes, input_paused, interpret_csi);
   }
   if (next == SS3_INTRODUCER) return parse_sequence(bytes, input_paused, interpret_ss3);
-  if (!alt_prefix) return item(1, CONTROL_KEYS[ESCAPE_CHARACTER]);
+  if (!alt_prefix || next != ESCAPE) return escape_key();
 
-  // ESC before a key: Alt with it. ESC ESC [ A is Alt+Up in terminals that send Alt so.
-  std::optional<InputToken> inner =
-      next == ESCAPE ? parse_escape(bytes.substr(1), input_paused, false, characters)
-                     : parse_plain(bytes.substr(1), input_paused, characters);
+  std::optional<InputToken> inner = parse_escape(bytes.substr(1), input_paused, false);
   if (!inner) return std::nullopt;
+  // Two Escs; or an Esc typed just before a terminal's reply, which is not to be taken for
+  // part of it.
+  if (inner->length == 1 || (inner->item && !std::holds_alternative<InputEvent>(*inner->item))) {
+    return escape_key();
+  }
   ++inner->length;
   if (inner->item) {
-    if (auto* event = std::get_if<InputEvent>(&*inner->item)) {
-      if (auto* key = std::get_if<KeyPress>(event)) *key = with_modifiers(*key, ALT_HELD);
+    if (auto* key = std::get_if<KeyPress>(&std::get<InputEvent>(*inner->item))) {
+      *key = with_modifiers(*key, ALT_HELD);
     }
   }
   return inner;
@@ -426,7 +438,7 @@ std::optional<InputToken> parse_escape(std::string_view bytes, bool input_paused
 
 std::optional<InputToken> parse_input_token(std::string_view bytes, bool input_paused,
                                             CharacterSet characters) {
-  if (bytes[0] == ESCAPE) return parse_escape(bytes, input_paused, true, characters);
+  if (bytes[0] == ESCAPE) return parse_escape(bytes, input_paused, true);
   return parse_plain(bytes, input_paused, characters);
 }
 

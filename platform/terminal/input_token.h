@@ -28,8 +28,8 @@ struct InputToken {
 
 // The first token of `bytes`, or none while `bytes` are only the start of one (an ESC, part of
 // a sequence or of a UTF-8 character) and more may follow. With `input_paused`, nothing more
-// follows these bytes for now: a lone ESC is then the Esc key, ESC [ and ESC O are Alt+[ and
-// Alt+O, and an unfinished sequence or character is given up. `bytes` must not be empty. With
+// follows these bytes for now: a lone ESC is then the Esc key (ESC [ and ESC O are Esc and a
+// character), and an unfinished sequence or character is given up. `bytes` must not be empty. With
 // `characters` code page 437, a byte 128-255 is one typed character of that code page.
 std::optional<InputToken> parse_input_token(std::string_view bytes, bool input_paused,
                                             CharacterSet characters = CharacterSet::utf8);

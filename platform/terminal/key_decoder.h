@@ -24,9 +24,9 @@ inline constexpr Nanoseconds ESCAPE_TIMEOUT{25'000'000};
 inline constexpr Nanoseconds REMOTE_ESCAPE_TIMEOUT{150'000'000};
 
 // Turns the bytes a terminal sends for keys into PC key events, and picks out the terminal's
-// replies to the keyboard protocol and device attribute queries. It reads legacy VT and xterm
-// sequences (CSI and SS3, with xterm modifiers), the Linux console's, the application keypad,
-// and the keyboard protocol that tells the keypad from the cursor block (CSI ... u).
+// replies to the keyboard protocol, cursor position and device attribute queries. It reads legacy
+// VT and xterm sequences (CSI and SS3, with xterm modifiers), the Linux console's, the application
+// keypad, and the keyboard protocol that tells the keypad from the cursor block (CSI ... u).
 //
 // Pure: bytes and the time they arrived go in, items come out one at a time, in order. It holds
 // the bytes fed and not yet pulled, and no more than one unfinished sequence of its own; a
@@ -56,6 +56,8 @@ class KeyDecoder {
   // reports carry the lock state). Only then does a sequence tell the locks: a terminal without
   // it has no way to, so whatever it sends says nothing about them. In force until told not.
   void set_keyboard_protocol(bool in_force) { keyboard_protocol_ = in_force; }
+  // The character set typed bytes 128-255 are read in, once the terminal has told it.
+  void set_character_set(CharacterSet characters) { characters_ = characters; }
 
   // Throws away everything fed and not yet pulled, a held sequence included (typed-ahead keys
   // being discarded). The lock state last reported is kept.

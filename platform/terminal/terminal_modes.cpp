@@ -60,6 +60,14 @@ bool set_terminal(int tty, const termios& settings) {
 
 }  // namespace
 
+void restore_enters_typed_before(std::string& bytes, const termios& settings) {
+  const tcflag_t mapping = settings.c_iflag & (ICRNL | INLCR | IGNCR);
+  if (mapping != ICRNL) return;  // no mapping, or one that cannot be undone
+  for (char& byte : bytes) {
+    if (byte == '\n') byte = '\r';
+  }
+}
+
 std::unique_ptr<TerminalModes> TerminalModes::enter(int tty, bool application_keypad,
                                                     const TerminalDialect& dialect,
                                                     std::string& error) {

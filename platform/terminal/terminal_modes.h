@@ -11,6 +11,11 @@
 
 namespace vornapp {
 
+// Bytes that arrived before the program's modes were set went through the terminal's own
+// input settings (`settings`): where those map CR to LF (ICRNL, the usual setting), an Enter
+// typed then reads as LF. Gives each back as the CR that was typed.
+void restore_enters_typed_before(std::string& bytes, const termios& settings);
+
 // Owns every mode the program sets on the terminal, and undoes them in reverse: raw input
 // (no echo, no line editing, no signals from keys, no flow control), autowrap off, the
 // cursor hidden, on the Linux console the keypad's application mode, and the keyboard
@@ -43,6 +48,9 @@ class TerminalModes {
   // The cursor is left where it stands and a fresh line started from there (after a line
   // written before any frame, whose place is not known).
   void leave_cursor_where_it_stands();
+
+  // The terminal's own settings, as they were when the modes were set.
+  const termios& original_settings() const { return original_; }
 
   // Gives the terminal back in its normal mode (for another program, or at the end) ...
   void leave();

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "platform/terminal/child_program.h"
-#include "platform/terminal/keyboard_protocol.h"
+#include "platform/terminal/start_queries.h"
 #include "platform/terminal/text_style.h"
 #include "platform/terminal/tty_io.h"
 #include "posix/full_write.h"
@@ -68,7 +68,10 @@ constexpr char CTRL_C = 0x03;
 }  // namespace
 
 std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking, so that no read waits whatever mode the terminal is in: a stop gives the
+  // terminal back in its normal mode, and the wait it cut short goes on to its read before
+  // the continue has been acted on. (Writes wait in poll() for the terminal to take them.)
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (tty < 0) {
     error = std::string("no terminal to run on (/dev/tty: ") + std::strerror(errno) + ")";
     return nullptr;
@@ -78,6 +81,7 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
   platform->modes_ =
       TerminalModes::enter(tty, variable("TERM") == "linux", platform->profile_.dialect, error);
   if (!platform->modes_) return nullptr;
+  platform->take_keys_typed_before();
   // Until the terminal has said that it speaks the keyboard protocol, nothing tells the locks.
   platform->pump_.decoder().set_keyboard_protocol(false);
   if (!platform->wait_for_large_enough_window()) {
@@ -86,13 +90,42 @@ std::unique_ptr<TerminalPlatform> TerminalPlatform::open(std::string& error) {
     error.clear();
     return nullptr;
   }
-  // An ANSI-BBS terminal is not asked: "CSI ? u" restores its cursor position there.
-  if (platform->profile_.dialect.asks_keyboard_protocol &&
-      query_keyboard_protocol(tty, platform->pump_, platform->typed_)) {
-    platform->modes_->push_keyboard_protocol();
-    platform->pump_.decoder().set_keyboard_protocol(true);
-  }
+  platform->ask_the_terminal();
   return platform;
+}
+
+void TerminalPlatform::take_keys_typed_before() {
+  // Keys typed ahead are the program's, as in the PC's keyboard buffer, whenever they came.
+  std::string typed;
+  if (!read_available(tty_, typed)) return;  // gone: the first wait finds that out
+  restore_enters_typed_before(typed, modes_->original_settings());
+  pump_.decoder().feed(typed, now());
+}
+
+void TerminalPlatform::ask_the_terminal() {
+  StartQuestions questions;
+  // An ANSI-BBS terminal is not asked: "CSI ? u" restores its cursor position there.
+  questions.keyboard_protocol = profile_.dialect.asks_keyboard_protocol;
+  // Where neither TERM nor the locale has named code page 437, the probe tells it from UTF-8.
+  // It needs a terminal that places its cursor, and the probe's cells on its screen.
+  questions.character_set = profile_.dialect.characters == CharacterSet::utf8 &&
+                            profile_.addresses_cursor && size_.rows >= int{PROBE_ROW} &&
+                            size_.columns > int{PROBE_COLUMN} + 1;
+  if (!questions.keyboard_protocol && !questions.character_set) return;
+  send(start_questions(questions));
+  // One wait for every answer: the keyboard protocol's, or the link's for an escape
+  // sequence's rest where that is longer.
+  const Nanoseconds wait = std::max(KEYBOARD_PROTOCOL_WAIT, profile_.escape_timeout);
+  const StartAnswers answers = read_start_answers(pump_, typed_, now() + wait);
+  if (answers.keyboard_protocol) {
+    modes_->push_keyboard_protocol();
+    pump_.decoder().set_keyboard_protocol(true);
+  }
+  if (answers.characters == CharacterSet::cp437) {
+    profile_.dialect.characters = CharacterSet::cp437;
+    renderer_ = Renderer(profile_.dialect);
+    pump_.decoder().set_character_set(CharacterSet::cp437);
+  }
 }
 
 TerminalPlatform::TerminalPlatform(int tty)
@@ -192,7 +225,13 @@ void TerminalPlatform::present(const ScreenMemory& screen, CursorState cursor) {
 
 std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds> deadline) {
   for (;;) {
-    if (take_signal_notes()) refresh();
+    const bool fitted = fits_the_screen(size_);
+    if (take_signal_notes()) {
+      refresh();
+      // The window has become large enough for the screen, or too small: the video mode has
+      // changed, and a wait with no end gives the console the chance to act on it.
+      if (!deadline && fits_the_screen(size_) != fitted) return std::nullopt;
+    }
     if (!typed_.empty()) {
       const InputEvent event = typed_.front();
       typed_.pop_front();

@@ -50,6 +50,11 @@ class TerminalPlatform : public Platform {
   // resize makes it large enough or Enter is pressed (the program then starts as it would),
   // false on Ctrl+C.
   bool wait_for_large_enough_window();
+  // What was typed before the program took the terminal, fed to the decoder first.
+  void take_keys_typed_before();
+  // The start's questions in one round trip: the keyboard protocol, and the character set
+  // where TERM and the locale leave it open; what the terminal answers is put in force.
+  void ask_the_terminal();
   void leave_cursor_below_text();
 
   // The terminal's size now (80 x 25 when it does not say).
@@ -69,7 +74,7 @@ class TerminalPlatform : public Platform {
   std::unique_ptr<TerminalModes> modes_;
   TtyInputLine line_;
   InputPump pump_;
-  std::deque<InputEvent> typed_;  // keys that came with the keyboard protocol's answer
+  std::deque<InputEvent> typed_;  // keys that came with the start's answers
   Renderer renderer_;
   TerminalSize size_{SCREEN_ROWS, SCREEN_COLUMNS};
   std::uint8_t shown_mode_;  // colour or monochrome, as the renderer shows cells

@@ -61,7 +61,7 @@ bool read_available(int tty, std::string& into) {
       return true;
     }
     if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      return true;  // with VMIN 0 and VTIME 0, nothing more to read now
+      return true;  // nothing more to read now (non-blocking, or VMIN 0 and VTIME 0)
     }
     if (errno != EINTR) return false;
   }

@@ -30,11 +30,12 @@ namespace {
 constexpr const char* LUIT = VORNAPP_LUIT;
 
 // vornapp started by luit, which shows its code page 437 output to the emulator as UTF-8 and
-// passes the emulator's UTF-8 keys on as code page 437. TERM names a BBS terminal.
-SessionOptions through_luit(const TemporaryDirectory& directory) {
+// passes the emulator's UTF-8 keys on as code page 437. TERM names a BBS terminal, or (as
+// PuTTY set to code page 437 says) xterm, where the program asks the terminal what it shows.
+SessionOptions through_luit(const TemporaryDirectory& directory, const char* term = "ansi-bbs") {
   SessionOptions options = vornapp_options();
   options.argv = {LUIT, "-encoding", "CP437", "--", VORNAPP_EXECUTABLE};
-  options.set_environment = {{"TERM", "ansi-bbs"}, {"LC_ALL", "C.UTF-8"}};
+  options.set_environment = {{"TERM", term}, {"LC_ALL", "C.UTF-8"}};
   options.working_directory = directory.path().string();
   return options;
 }
@@ -82,9 +83,12 @@ const std::vector<std::string> ANSWERS = {"Gr\x81n",
                                           "\x81\x82\x83",
                                           "bye"};
 
-TEST(CodePage437Terminal, ShowsThePicturesTheMenuAndAWholeFormAsInUtf8) {
+// TERM naming a BBS terminal, and xterm on a terminal found to show code page 437.
+class CodePage437Terminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CodePage437Terminal, ShowsThePicturesTheMenuAndAWholeFormAsInUtf8) {
   TemporaryDirectory directory;
-  PtySession session(through_luit(directory));
+  PtySession session(through_luit(directory, GetParam()));
   ASSERT_NO_FATAL_FAILURE(reach_menu(session));
   ASSERT_TRUE(session.send("\x1b[B"));
   ASSERT_EQ(wait_for_screen(session, menu_with_highlight(2)), "");
@@ -118,6 +122,11 @@ TEST(CodePage437Terminal, ShowsThePicturesTheMenuAndAWholeFormAsInUtf8) {
   EXPECT_EQ(directory.entries(), std::set<std::string>{"GR\xC3\xBCN.APP"});
   EXPECT_EQ(directory.read("GR\xC3\xBCN.APP"), file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Term, CodePage437Terminal, ::testing::Values("ansi-bbs", "xterm"),
+                         [](const auto& test) {
+                           return std::string(test.param) == "xterm" ? "XtermAsked" : "AnsiBbs";
+                         });
 
 TEST(CodePage437Terminal, ShowsTheSiteFormPictureAsInUtf8) {
   TemporaryDirectory directory;

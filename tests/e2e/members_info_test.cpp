@@ -1,10 +1,12 @@
 // The menu's fifth item in a real terminal: "type members.ans |more" through the default
 // interpreter shows the art a page at a time, a key pages on, and the menu comes back with
-// item 1 lit.
+// item 1 lit; a file whose read blocks is broken off as often as need be, and never keeps a
+// thread or the program's keys.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +19,10 @@
 #include "tests/e2e/support/temporary_directory.h"
 #include "tests/e2e/support/typed_keys.h"
 #include "tests/e2e/support/vornapp_session.h"
+
+#ifndef VORNAPP_NO_THREADS
+#error "VORNAPP_NO_THREADS must name the preloaded library that refuses every new thread"
+#endif
 
 namespace vornapp::e2e {
 namespace {
@@ -136,6 +142,75 @@ TEST_P(MembersInfo, ABreakEndsTheCommandWhileTheFileIsBlocked) {
   }
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_EQ(status->code(), 0) << status->describe();
+}
+
+// Waits until the process runs `threads` threads, looking every 10 ms while the terminal is
+// kept read (no output tells of it).
+bool threads_become(PtySession& session, int threads) {
+  for (int look = 0; look < 2000; ++look) {
+    if (thread_count(session.pid()) == threads) return true;
+    session.wait_until([] { return false; }, Milliseconds(10));
+  }
+  return false;
+}
+
+// Members Info from the menu with item 1 lit.
+bool start_members_info(PtySession& session, const TypedKeys& keys) {
+  for (int item = 2; item <= 5; ++item) {
+    if (!session.send(keys.down) ||
+        !session.wait_until([&] { return shows(session, menu_with_highlight(item)); })) {
+      return false;
+    }
+  }
+  return session.send(keys.enter);
+}
+
+// However often a read of the blocked file is broken off, its thread is gone each time: the
+// program never holds more than the one reading thread.
+TEST_P(MembersInfo, EveryBreakOffOfTheBlockedReadEndsItsThread) {
+  fs::remove(directory / "members.ans");
+  ASSERT_EQ(mkfifo((directory / "members.ans").c_str(), 0600), 0);
+  SessionOptions options = vornapp_options(GetParam());
+  options.working_directory = directory.string();
+  PtySession session(options);
+  ASSERT_TRUE(wait_for_title_prompt(session));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+    ASSERT_TRUE(start_members_info(session, keys));
+    ASSERT_TRUE(threads_become(session, 2)) << "attempt " << attempt;
+    ASSERT_TRUE(session.send(keys.ctrl_c));
+    ASSERT_TRUE(threads_become(session, 1)) << "attempt " << attempt;
+  }
+  EXPECT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+}
+
+// Where no thread can be made, the file answers as one that cannot be read, at once: the read
+// is never made on the program's own thread, where it would block every key.
+TEST_P(MembersInfo, WithNoThreadToBeHadTheBlockedFileIsNotFound) {
+  fs::remove(directory / "members.ans");
+  ASSERT_EQ(mkfifo((directory / "members.ans").c_str(), 0600), 0);
+  SessionOptions options = vornapp_options(GetParam());
+  options.working_directory = directory.string();
+  options.set_environment.emplace_back("LD_PRELOAD", VORNAPP_NO_THREADS);
+  // The sanitizers' runtime would refuse to start behind a library loaded before it.
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  options.set_environment.emplace_back(
+      "ASAN_OPTIONS",
+      std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0");
+  PtySession session(options);
+  ASSERT_TRUE(wait_for_title_prompt(session));
+  const TypedKeys keys = keys_for(session);
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+  ASSERT_TRUE(start_members_info(session, keys));
+  ASSERT_TRUE(session.wait_until([&] {
+    return session.screen().contains("File not found - members.ans");
+  })) << session.screen().row_text(1);
+  ASSERT_TRUE(session.send(keys.letter('x')));  // the pager's wait at the end
+  EXPECT_TRUE(session.wait_until([&] { return shows(session, menu_with_highlight(1)); }));
+  EXPECT_EQ(thread_count(session.pid()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyboardProtocol, MembersInfo, ::testing::Bool(),

@@ -1,10 +1,15 @@
 // A window smaller than 80 x 25 at the start: one line names its size and what is needed,
 // and the program waits. A resize that makes it large enough starts the title picture;
-// Enter starts the program as it would in an unsupported video mode; Ctrl+C leaves with the
-// terminal given back. A door's terminal of 0 x 0 counts as 80 x 25 and gets no notice.
+// Enter starts the program as it would in an unsupported video mode, and a window grown
+// later brings the screen back whole; Ctrl+C leaves with the terminal given back. A door's terminal
+// of 0 x 0 counts as 80 x 25 and gets no notice.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "screen/pictures/pictures.h"
+#include "tests/e2e/support/menu_picture.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
 #include "tests/e2e/support/splash_prompt.h"
@@ -45,6 +50,47 @@ TEST(SmallWindow, EnterStartsTheProgramInTheUnsupportedVideoMode) {
   EXPECT_EQ(session.screen().row_text(1).substr(0, 22), "Unsupported Video Mode");
   EXPECT_FALSE(session.screen().contains(SMALL_WINDOW_NOTICE));
 }
+
+// Started on Enter in the unsupported mode, the run shows its current screen whole once the
+// window has grown to 80 x 25: the picture it could not show, under what it printed since.
+struct GrownLater {
+  const char* name;
+  bool at_the_menu;  // else on the title screen
+};
+
+void PrintTo(const GrownLater& grown, std::ostream* out) {
+  *out << grown.name;
+}
+
+class GrownAfterEnter : public ::testing::TestWithParam<GrownLater> {};
+
+TEST_P(GrownAfterEnter, BringsTheCurrentScreenBackWhole) {
+  PtySession session(vornapp_options(false, 24, 80));
+  ASSERT_TRUE(start_past_small_window_notice(session));
+  ASSERT_TRUE(wait_for_title_prompt(session));
+  if (GetParam().at_the_menu) {
+    ASSERT_TRUE(session.send("\r"));
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.screen().contains("Courier Application"); }));
+  }
+  session.resize(25, 80);
+  if (GetParam().at_the_menu) {
+    ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
+    ASSERT_TRUE(session.send("\x1b[B"));
+    EXPECT_EQ(wait_for_screen(session, menu_with_highlight(2)), "");
+  } else {
+    EXPECT_TRUE(session.wait_until([&] { return title_shown(session); }))
+        << first_difference(session.screen(), screen_of(SPLASH_SCREEN));
+    ASSERT_TRUE(session.send("\r"));
+    EXPECT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
+  }
+  EXPECT_FALSE(session.screen().contains("Unsupported"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, GrownAfterEnter,
+                         ::testing::Values(GrownLater{"TitleScreen", false},
+                                           GrownLater{"Menu", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SmallWindow, CtrlCLeavesWithTheTerminalGivenBack) {
   PtySession session(vornapp_options(false, 20, 60));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/start_queries.h"
 #include "screen/pictures/pictures.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
@@ -62,6 +64,31 @@ TEST_P(SplashScreen, ShowsThePictureWithThePromptSlidingInRow23) {
 
 INSTANTIATE_TEST_SUITE_P(KeyboardProtocol, SplashScreen, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "Answered" : "Unknown"; });
+
+// The start asks the terminal (keyboard protocol, character set probe, device attributes) in
+// one write; then the first frame paints the whole picture over what the probe wrote, byte for
+// byte as the renderer paints it in UTF-8, whether the terminal answered (in one cell: UTF-8)
+// or answered nothing (TERM and the locale decide, as before the probe).
+class FirstFrame : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FirstFrame, FollowsTheStartsQuestionsAndPaintsThePictureWhole) {
+  SessionOptions options = vornapp_options();
+  options.answers_queries = GetParam();
+  PtySession session(options);
+  ASSERT_TRUE(wait_for_title_prompt(session));
+  const std::string questions = start_questions({.keyboard_protocol = true, .character_set = true});
+  const std::string frame = Renderer().render(screen_of(SPLASH_SCREEN), {PROMPT_ROW, 1, false},
+                                              {25, 80}, VIDEO_MODE_COLOUR_80X25);
+  const std::size_t asked = session.output().find(questions);
+  ASSERT_NE(asked, std::string::npos);
+  EXPECT_EQ(session.output().find(frame), asked + questions.size());
+  EXPECT_EQ(
+      first_difference(session.screen(), screen_of(SPLASH_SCREEN), {.skipped_rows = {PROMPT_ROW}}),
+      "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FirstFrame, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "Answering" : "Silent"; });
 
 struct SmallTerminal {
   int rows;

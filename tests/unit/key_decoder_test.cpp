@@ -35,6 +35,10 @@ std::string describe(const DecodedInput& item) {
   if (const auto* reply = std::get_if<KeyboardProtocolReply>(&item)) {
     return "protocol-flags(" + std::to_string(reply->flags) + ")";
   }
+  if (const auto* position = std::get_if<CursorPositionReply>(&item)) {
+    return "cursor-at(" + std::to_string(position->row) + ";" + std::to_string(position->column) +
+           ")";
+  }
   return "device-attributes";
 }
 
@@ -174,7 +178,8 @@ TEST(KeyDecoderTest, WhatFollowsEscWithinTheTimeoutBelongsToIt) {
   };
   for (const Case& c : {
            Case{"[A", ESCAPE_TIMEOUT - 1ns, {key(keys::UP)}},
-           Case{"x", ESCAPE_TIMEOUT - 1ns, {key(ALT_X)}},
+           // A character is no sequence: Esc, then the character.
+           Case{"x", ESCAPE_TIMEOUT - 1ns, {key(keys::ESCAPE), key({'x', 0x2D})}},
            // Arrived once the timeout had passed, though pulled only afterwards: two keys.
            Case{"x", ESCAPE_TIMEOUT, {key(keys::ESCAPE), key({'x', 0x2D})}},
            Case{"[A", 2 * ESCAPE_TIMEOUT, {key(keys::ESCAPE), key({'[', 0x1A}), key({'A', 0x1E})}},
@@ -187,19 +192,25 @@ TEST(KeyDecoderTest, WhatFollowsEscWithinTheTimeoutBelongsToIt) {
   }
 }
 
-TEST(KeyDecoderTest, EscBeforeAKeyIsAltWithIt) {
-  // Alt makes a character key an extended key (character 0), as on the PC.
+// Alt with a key that is no sequence means nothing to the program, and its bytes are the
+// same as Esc typed just before the key: they are Esc, then the key. Before a sequence, ESC is
+// Alt with the sequence's key, which is no trapped key.
+TEST(KeyDecoderTest, EscBeforeAKeyIsEscThenTheKeyAndBeforeASequenceAlt) {
   expect_rows({
-      {"\x1bx", {key(ALT_X)}},
-      {"\x1bX", {key({0, 0x2D, ALT_HELD})}},
-      {"\x1b\r", {key({0, scan::ENTER, ALT_HELD})}},
-      {"\x1b\x7f", {key({0, scan::BACKSPACE, ALT_HELD})}},
-      {"\x1b\x03", {key({0, 0x2E, CTRL_HELD | ALT_HELD})}},  // not a break
+      {"\x1bx", {key(keys::ESCAPE), key({'x', 0x2D})}},
+      {"\x1bX", {key(keys::ESCAPE), key({'X', 0x2D})}},
+      {"\x1b\r", {key(keys::ESCAPE), key(keys::ENTER)}},
+      {"\x1b\x7f", {key(keys::ESCAPE), key(keys::BACKSPACE)}},
+      {"\x1b\x03", {key(keys::ESCAPE), key(keys::CTRL_C)}},
+      {"\x1b\xC3\xA9", {key(keys::ESCAPE), key({0x82, 0})}},
+      {"\x1b\x1b", {key(keys::ESCAPE), key(keys::ESCAPE)}},
+      {"\x1b[", {key(keys::ESCAPE), key({'[', 0x1A})}},  // nothing followed
+      {"\x1bO", {key(keys::ESCAPE), key({'O', 0x18})}},
+      {"\x1b[\r", {key(keys::ESCAPE), key({'[', 0x1A}), key(keys::ENTER)}},
       {"\x1b\x1b[A", {key(keys::ALT_UP)}},
-      {"\x1b\x1b", {key({0, scan::ESCAPE, ALT_HELD})}},
-      {"\x1b[", {key({0, 0x1A, ALT_HELD})}},  // nothing followed: Alt+[
-      {"\x1bO", {key({0, 0x18, ALT_HELD})}},
-      {"\x1b[\r", {key({0, 0x1A, ALT_HELD}), key(keys::ENTER)}},
+      {"\x1b\x1bOB", {key({0, scan::DOWN, ALT_HELD, true})}},
+      // An Esc typed just before a terminal's reply stays a key of its own.
+      {"\x1b\x1b[?1;2c", {key(keys::ESCAPE), DecodedInput{DeviceAttributesReply{}}}},
   });
 }
 
@@ -368,9 +379,12 @@ TEST(KeyDecoderTest, TerminalRepliesAreToldFromKeys) {
   expect_rows({
       {"\x1b[?u", {KeyboardProtocolReply{0}}},
       {"\x1b[?1;2c", {DeviceAttributesReply{}}},
-      {"\x1b[>1;10;0c", {}},   // secondary device attributes
-      {"\x1b[?2026;2$y", {}},  // a mode report
-      {"\x1b[12;40R", {}},     // a cursor position report is no F3
+      {"\x1b[>1;10;0c", {}},                           // secondary device attributes
+      {"\x1b[?2026;2$y", {}},                          // a mode report
+      {"\x1b[12;40R", {CursorPositionReply{12, 40}}},  // a cursor position report is no F3
+      {"\x1b[2;3R", {CursorPositionReply{2, 3}}},
+      // From row 1 it cannot be told from F3 with Shift, Alt or Ctrl: the key.
+      {"\x1b[1;2R", {key({0, scan::F1 + 2, SHIFT_HELD})}},
   });
 }
 
@@ -405,7 +419,7 @@ TEST(KeyDecoderTest, MalformedAndUnknownSequencesAreSkipped) {
       {"\x1b[1 qy", {key({'y', 0x15})}},    // intermediate bytes
       {"\x1b[1?Az", {key({'z', 0x2C})}},    // a marker out of place
       {"\x1b[[Zq", {key({'q', 0x10})}},
-      {"\x1bO\x1bOA", {key({0, 0x18, ALT_HELD}), key(keys::UP)}},
+      {"\x1bO\x1bOA", {key(keys::ESCAPE), key({'O', 0x18}), key(keys::UP)}},
       {"\x1b[99999999999999999999u", {}},
       {"\x1b[1114112u", {}},  // past the last code point
   });

@@ -1,6 +1,6 @@
 // Keys over a remote link and from a code page 437 terminal: a sequence whose bytes arrive
-// tens of milliseconds apart is still one key, a lone Esc still acts, and bytes 128-255 are
-// code page 437 characters.
+// tens of milliseconds apart is still one key, a lone Esc still acts, Esc then a letter is
+// both however close they come, and bytes 128-255 are code page 437 characters.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,6 +69,30 @@ TEST(RemoteLinkKeys, ALoneEscActsWhenTheRemoteWaitHasPassed) {
   remote.feed("a", 1s + REMOTE_ESCAPE_TIMEOUT + 50ms);
   EXPECT_EQ(next_key(remote, 2s), keys::ESCAPE);
   EXPECT_EQ(next_key(remote, 2s)->character, 'a');
+}
+
+// "abc", Esc, then "d" a moment later: within the link's wait for a sequence's rest, or
+// after it, Esc is Esc and "d" is typed, locally and on a remote link alike. (A line read
+// then clears "abc" and shows "d".)
+TEST(RemoteLinkKeys, EscThenALetterIsEscAndTheLetterHoweverSoonTheLetterComes) {
+  struct Case {
+    Nanoseconds wait;
+    Nanoseconds letter_after;
+  };
+  for (const Case& c : {Case{REMOTE_ESCAPE_TIMEOUT, 50ms}, Case{REMOTE_ESCAPE_TIMEOUT, 0ms},
+                        Case{REMOTE_ESCAPE_TIMEOUT, 200ms}, Case{ESCAPE_TIMEOUT, 10ms},
+                        Case{ESCAPE_TIMEOUT, 50ms}}) {
+    KeyDecoder decoder(c.wait);
+    decoder.feed("abc\x1b", 0ms);
+    decoder.feed("d", c.letter_after);
+    std::string typed;
+    while (const std::optional<KeyPress> key = next_key(decoder, c.letter_after + 1s)) {
+      typed += key->character == 27 ? std::string("<Esc>")
+                                    : std::string(1, static_cast<char>(key->character));
+    }
+    EXPECT_EQ(typed, "abc<Esc>d") << "wait " << c.wait.count() << ", letter after "
+                                  << c.letter_after.count();
+  }
 }
 
 TEST(RemoteLinkKeys, BytesAbove127AreCodePage437CharactersOnSuchATerminal) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "screen/screen_image.h"
@@ -86,6 +87,46 @@ TEST_F(ShowScreenTest, OtherVideoModesWriteUnsupportedVideoModeAndDrawNothing) {
   show_screen(console, picture(80, 25, 4000).data() + 6, 0);
   show_screen(console, picture(80, 25, 4000).data() + 6, 0);
   EXPECT_EQ(platform.standard_output, "Unsupported Video Mode\r\nUnsupported Video Mode\r\n");
+}
+
+// A picture refused while the display could not show it goes in once the display can (a
+// terminal's window grown to 80 x 25), under what has been printed since; the message goes.
+TEST_F(ShowScreenTest, ARefusedPictureGoesInUnderLaterPrintsOnceTheModeShowsIt) {
+  const std::vector<std::uint8_t> record = picture(80, 25, 4000);
+  ScreenMemory shown;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const std::size_t at = 6 + ScreenMemory::offset_of(row, column);
+      shown.set_cell(row, column, Cell{record[at], record[at + 1]});
+    }
+  }
+  platform.mode = VIDEO_MODE_TOO_SMALL;
+  show_screen(console, record.data() + 6, 0);
+  console.set_cursor(23, 5);
+  console.set_colour(13);
+  console.print_line("Enter!");
+  console.wait_steps(1);
+  EXPECT_EQ(row_text(console.screen_memory(), 1, 1, 22), "Unsupported Video Mode");
+  EXPECT_EQ(console.screen_memory().cell(2, 1), Cell{});
+
+  platform.mode = VIDEO_MODE_COLOUR_80X25;
+  console.wait_steps(1);
+  const std::string_view printed = "Enter!";
+  for (std::size_t at = 0; at < printed.size(); ++at) {
+    shown.set_cell(23, 5 + static_cast<int>(at),
+                   Cell{static_cast<std::uint8_t>(printed[at]), 0x0D});
+  }
+  EXPECT_EQ(console.screen_memory(), shown);
+  EXPECT_EQ(platform.presented, shown);
+
+  // Once a picture has been stored, an earlier refused one is gone.
+  platform.mode = VIDEO_MODE_TOO_SMALL;
+  show_screen(console, record.data() + 6, 0);
+  platform.mode = VIDEO_MODE_COLOUR_80X25;
+  show_screen(console, record.data() + 6, ScreenMemory::offset_of(2, 1));
+  const ScreenMemory stored = console.screen_memory();
+  console.wait_steps(1);
+  EXPECT_EQ(console.screen_memory(), stored);
 }
 
 }  // namespace

@@ -165,8 +165,9 @@ std::string ExitStatus::describe() const {
 
 PtySession::PtySession(SessionOptions options)
     : options_(std::move(options)),
-      emulator_(options_.rows, options_.columns,
-                [this](std::string_view reply) { pending_input_.append(reply); }) {
+      emulator_(options_.rows, options_.columns, [this](std::string_view reply) {
+        if (options_.answers_queries) pending_input_.append(reply);
+      }) {
   if (options_.argv.empty()) throw std::runtime_error("PtySession: no program given");
   std::vector<std::string> argv_strings = options_.argv;
   std::vector<std::string> environment = child_environment(options_);
@@ -183,6 +184,11 @@ PtySession::PtySession(SessionOptions options)
   // Not inherited by programs started later, which would keep the terminal from hanging up.
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   tcgetattr(master_, &initial_settings_);
+  if (!options_.typed_before_start.empty() &&
+      write(master_, options_.typed_before_start.data(), options_.typed_before_start.size()) !=
+          static_cast<ssize_t>(options_.typed_before_start.size())) {
+    fail("typing before the start");
+  }
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) fail("pipe2");
 

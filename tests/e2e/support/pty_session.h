@@ -48,6 +48,13 @@ struct SessionOptions {
   // The emulator answers the keyboard protocol query "CSI ? u" with "CSI ? 0 u", as a
   // terminal that knows the protocol does (the emulator itself does not know it).
   bool answer_keyboard_protocol_query = false;
+  // The emulator's own answers to the program's queries (device attributes, cursor position
+  // reports) go back to the program, as a terminal's do; false: a terminal that answers
+  // nothing, as some terminals and links do.
+  bool answers_queries = true;
+  // Typed at the terminal before the program starts, as a caller types while the connection
+  // opens: the terminal takes them in its normal mode (echoed, Enter as a line end).
+  std::string typed_before_start;
   // The program runs as a shell runs a job: in a process group of its own, made the
   // terminal's foreground, under the session's leader, so that it can be stopped. When it
   // stops, the leader takes the terminal back and writes JOB_STOPPED_NOTICE; the next input
