@@ -45,11 +45,61 @@ void TelnetProtocol::open() {
 
 bool TelnetProtocol::receive(std::string_view bytes) {
   if (!failure_.empty()) return false;
-  receiving_ = true;
-  telnet_recv(telnet_, bytes.data(), bytes.size());
-  receiving_ = false;
-  if (failure_.empty() && negotiations_ > MAX_NEGOTIATIONS) fail("option storm");
+  const std::size_t taken = scan(bytes);
+  telnet_recv(telnet_, bytes.data(), taken);
   return failure_.empty();
+}
+
+// Follows the bytes as libtelnet parses them, far enough to count; returns how many may be
+// parsed (all, unless the connection must end).
+std::size_t TelnetProtocol::scan(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    switch (scan_) {
+      case Scan::data:
+        if (byte == TELNET_IAC) scan_ = Scan::command;
+        break;
+      case Scan::subnegotiation_command:
+        if (byte == TELNET_IAC) {
+          scan_ = Scan::subnegotiation;
+          ++subnegotiation_length_;
+          break;
+        }
+        if (byte == TELNET_SE) {
+          scan_ = Scan::data;
+          break;
+        }
+        [[fallthrough]];  // libtelnet ends the subnegotiation and takes this as a command
+      case Scan::command:
+        command_ = byte;
+        if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
+          scan_ = Scan::option;
+        } else if (byte == TELNET_SB) {
+          scan_ = Scan::subnegotiation;
+          subnegotiation_length_ = 0;
+        } else {
+          scan_ = Scan::data;
+        }
+        break;
+      case Scan::option:
+        scan_ = Scan::data;
+        if (++negotiations_ > MAX_NEGOTIATIONS) {
+          fail("option storm");
+          return at;
+        }
+        if (command_ == TELNET_WONT && byte == TELNET_TELOPT_TTYPE) terminal_type_settled_ = true;
+        break;
+      case Scan::subnegotiation:
+        if (byte == TELNET_IAC) {
+          scan_ = Scan::subnegotiation_command;
+        } else if (++subnegotiation_length_ > MAX_SUBNEGOTIATION) {
+          fail("subnegotiation too long");
+          return at;
+        }
+        break;
+    }
+  }
+  return bytes.size();
 }
 
 void TelnetProtocol::send_output(std::string_view bytes) {
@@ -82,21 +132,11 @@ void TelnetProtocol::handle(const telnet_event_t& event) {
       break;
     case TELNET_EV_SEND:
       outgoing_.append(event.data.buffer, event.data.size);
-      if (receiving_) ++negotiations_;  // an answer the caller made the server give
       break;
     case TELNET_EV_WILL:
-      ++negotiations_;
       if (event.neg.telopt == TELNET_TELOPT_TTYPE && !terminal_type_settled_) {
         telnet_ttype_send(telnet_);
       }
-      break;
-    case TELNET_EV_WONT:
-      ++negotiations_;
-      if (event.neg.telopt == TELNET_TELOPT_TTYPE) terminal_type_settled_ = true;
-      break;
-    case TELNET_EV_DO:
-    case TELNET_EV_DONT:
-      ++negotiations_;
       break;
     case TELNET_EV_SUBNEGOTIATION:
       take_subnegotiation(event.sub.telopt, {event.sub.buffer, event.sub.size});
@@ -115,13 +155,10 @@ void TelnetProtocol::handle(const telnet_event_t& event) {
     case TELNET_EV_COMPRESS:
       fail("compressed input, never offered");
       break;
-    case TELNET_EV_WARNING:
-      if (event.error.errcode == TELNET_EOVERFLOW) fail("subnegotiation too long");
-      break;
     case TELNET_EV_ERROR:
       fail("telnet protocol error");
       break;
-    default:  // commands (NOP, AYT ...) and options the server never takes
+    default:  // commands (NOP, AYT ...), options the server never takes, warnings
       break;
   }
 }

@@ -24,12 +24,16 @@ namespace vornapp_web {
 // CR, and each is one CR for the program. Every 0xFF of the program's output goes as IAC IAC.
 // Commands and subnegotiations split across reads are parsed whole.
 //
-// The connection ends (receive() returns false) on a subnegotiation longer than libtelnet's
-// buffer (16 KiB; none the server takes needs more than a few dozen bytes), on an option
-// storm (more than MAX_NEGOTIATIONS answers and option changes), and on compressed input
-// (MCCP2, which libtelnet would inflate unasked: the server never offers it).
+// The connection ends (receive() returns false) on a subnegotiation longer than
+// MAX_SUBNEGOTIATION (a terminal's name is at most 40 bytes, a window size 4 to 8), on an
+// option storm (more than MAX_NEGOTIATIONS option commands), and on compressed input
+// (MCCP2, which libtelnet would inflate unasked: the server never offers it). The lengths
+// and the commands are counted by a small scan in front of libtelnet, which takes only the
+// bytes before a failure; the scan also sees a refused TERMINAL-TYPE, which libtelnet takes
+// without telling.
 class TelnetProtocol {
  public:
+  static constexpr std::size_t MAX_SUBNEGOTIATION = 512;
   static constexpr int MAX_NEGOTIATIONS = 100;
   // The largest window taken; a larger one counts as this (the web page's bounds).
   static constexpr TerminalSize LARGEST_WINDOW{200, 100};
@@ -64,6 +68,10 @@ class TelnetProtocol {
   void take_data(std::string_view bytes);
   void take_subnegotiation(unsigned char option, std::string_view data);
   void fail(std::string_view why);
+  std::size_t scan(std::string_view bytes);
+
+  // Where the scan stands in the caller's bytes.
+  enum class Scan { data, command, option, subnegotiation, subnegotiation_command };
 
   telnet_t* telnet_ = nullptr;
   std::string outgoing_;
@@ -72,7 +80,9 @@ class TelnetProtocol {
   std::optional<std::string> terminal_type_;
   bool terminal_type_settled_ = false;
   bool after_cr_ = false;
-  bool receiving_ = false;
+  Scan scan_ = Scan::data;
+  unsigned char command_ = 0;
+  std::size_t subnegotiation_length_ = 0;
   int negotiations_ = 0;
   std::string failure_;
 };
