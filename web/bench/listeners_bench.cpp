@@ -65,12 +65,27 @@ class Server {
     root_ = name;
     fs::create_directories(root_ / "files");
     fs::create_directories(root_ / "sessions");
-    std::vector<std::string> arguments = {
-        VORNAPP_SERVER, "--listen",  "127.0.0.1:0", "--telnet", "127.0.0.1:0", "--ssh",
-        "127.0.0.1:0",  "--program", VORNAPP_PROGRAM, "--assets", VORNAPP_ASSETS, "--files",
-        (root_ / "files").string(), "--inbox", (root_ / "inbox").string(), "--sessions",
-        (root_ / "sessions").string(), "--state", (root_ / "state").string(),
-        "--max-sessions", "200"};
+    std::vector<std::string> arguments = {VORNAPP_SERVER,
+                                          "--listen",
+                                          "127.0.0.1:0",
+                                          "--telnet",
+                                          "127.0.0.1:0",
+                                          "--ssh",
+                                          "127.0.0.1:0",
+                                          "--program",
+                                          VORNAPP_PROGRAM,
+                                          "--assets",
+                                          VORNAPP_ASSETS,
+                                          "--files",
+                                          (root_ / "files").string(),
+                                          "--inbox",
+                                          (root_ / "inbox").string(),
+                                          "--sessions",
+                                          (root_ / "sessions").string(),
+                                          "--state",
+                                          (root_ / "state").string(),
+                                          "--max-sessions",
+                                          "200"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -174,7 +189,8 @@ class WebCaller {
     }
     const char mask[4] = {0x11, 0x22, 0x33, 0x44};
     frame.append(mask, 4);
-    for (std::size_t at = 0; at < bytes.size(); ++at) frame += static_cast<char>(bytes[at] ^ mask[at % 4]);
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+      frame += static_cast<char>(bytes[at] ^ mask[at % 4]);
     return write_all(frame);
   }
   const TerminalEmulator& screen() const { return emulator_; }
@@ -212,11 +228,13 @@ class WebCaller {
       } else if (length == 127) {
         if (pending_.size() < 10) break;
         length = 0;
-        for (std::size_t at = 2; at < 10; ++at) length = length << 8 | static_cast<unsigned char>(pending_[at]);
+        for (std::size_t at = 2; at < 10; ++at)
+          length = length << 8 | static_cast<unsigned char>(pending_[at]);
         header = 10;
       }
       if (pending_.size() < header + length) break;
-      if ((pending_[0] & 0x0F) == 2) emulator_.feed(std::string_view(pending_).substr(header, length));
+      if ((pending_[0] & 0x0F) == 2)
+        emulator_.feed(std::string_view(pending_).substr(header, length));
       pending_.erase(0, header + length);
     }
     return true;
@@ -241,8 +259,8 @@ vornapp::e2e::SessionOptions telnet_client(const Server& server) {
 vornapp::e2e::SessionOptions ssh_client(const Server& server) {
   return client({VORNAPP_SSH, "-tt", "-F", "/dev/null", "-o",
                  "UserKnownHostsFile=" + (server.root() / "known_hosts").string(), "-o",
-                 "GlobalKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
-                 "LogLevel=ERROR", "-p", std::to_string(server.ssh()), "caller@127.0.0.1"});
+                 "GlobalKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
+                 "-p", std::to_string(server.ssh()), "caller@127.0.0.1"});
 }
 
 template <typename Caller>
@@ -327,19 +345,21 @@ int main(int argc, char** argv) {
       }
       return static_cast<double>(server_kilobytes(fresh) - before) / sessions;
     };
-    web.kilobytes_per_session = per_session(
-        [](const Server& fresh) { return std::make_unique<WebCaller>(fresh.web()); });
+    web.kilobytes_per_session =
+        per_session([](const Server& fresh) { return std::make_unique<WebCaller>(fresh.web()); });
     telnet.kilobytes_per_session = per_session(
         [](const Server& fresh) { return std::make_unique<PtySession>(telnet_client(fresh)); });
     ssh.kilobytes_per_session = per_session(
         [](const Server& fresh) { return std::make_unique<PtySession>(ssh_client(fresh)); });
-    std::printf("listeners_bench: %d rounds, %d key presses each, %d sessions for memory; "
-                "medians (the machine is shared)\n",
-                rounds, PRESSES, sessions);
+    std::printf(
+        "listeners_bench: %d rounds, %d key presses each, %d sessions for memory; "
+        "medians (the machine is shared)\n",
+        rounds, PRESSES, sessions);
     std::printf("%-8s %22s %16s %26s\n", "", "connect to title (ms)", "key to screen (ms)",
                 "server memory / session (KiB)");
-    for (const auto& [name, figures] :
-         {std::pair<const char*, const Figures*>{"web", &web}, {"telnet", &telnet}, {"ssh", &ssh}}) {
+    for (const auto& [name, figures] : {std::pair<const char*, const Figures*>{"web", &web},
+                                        {"telnet", &telnet},
+                                        {"ssh", &ssh}}) {
       std::printf("%-8s %22.1f %16.2f %26.0f\n", name, median(figures->connect),
                   median(figures->key), figures->kilobytes_per_session);
     }

@@ -33,7 +33,6 @@ class CallerLink {
   virtual void input_taken() = 0;
   // The session is over (the program ended, or was ended): tell the caller, then close.
   virtual void session_ended(const SessionOutcome& outcome) = 0;
-
 };
 
 }  // namespace vornapp_web

@@ -110,8 +110,7 @@ void ProgramSession::write_input(std::string bytes, std::size_t cost) {
   const std::size_t paid = bytes.size() + cost;
   input_ = std::move(bytes);
   const auto pay = [self = shared_from_this(), paid] {
-    const InputRate::Clock::duration pause =
-        self->input_rate_.take(paid, InputRate::Clock::now());
+    const InputRate::Clock::duration pause = self->input_rate_.take(paid, InputRate::Clock::now());
     if (pause == InputRate::Clock::duration::zero()) {
       self->tell_link_input_taken();
       return;
@@ -229,8 +228,7 @@ void ProgramSession::finish_when_done() {
   }
   if (started_) {
     log_line(prefix() + " end: " + describe_end(received, delivery_failed) + ", " +
-             std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) +
-             " bytes out");
+             std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) + " bytes out");
   }
   if (delivery_failed) {
     log_line(prefix() + ": the application stays in " + directory_->path().string());

@@ -52,8 +52,8 @@ Server::~Server() = default;
 
 void Server::open_listener(ListenerKind kind, const ListenAddress& address) {
   try {
-    listeners_.push_back(
-        {kind, tcp::acceptor(io_, endpoint_of(address), /*reuse_addr=*/true), asio::steady_timer(io_)});
+    listeners_.push_back({kind, tcp::acceptor(io_, endpoint_of(address), /*reuse_addr=*/true),
+                          asio::steady_timer(io_)});
   } catch (const boost::system::system_error& failure) {
     throw std::system_error(failure.code(), std::string(listener_name(kind)) + " listener at " +
                                                 address.host + ":" + std::to_string(address.port));
@@ -118,7 +118,8 @@ void Server::release_session() {
 }
 
 void Server::add_session(const std::shared_ptr<ProgramSession>& session) {
-  std::erase_if(sessions_, [](const std::weak_ptr<ProgramSession>& held) { return held.expired(); });
+  std::erase_if(sessions_,
+                [](const std::weak_ptr<ProgramSession>& held) { return held.expired(); });
   sessions_.push_back(session);
 }
 

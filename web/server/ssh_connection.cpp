@@ -162,8 +162,8 @@ bool SshConnection::run_libssh() {
 void SshConnection::arm() {
   if (closed_) return;
   const bool write_pending = (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0;
-  pollfd ready{socket_.native_handle(),
-               static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)), 0};
+  pollfd ready{socket_.native_handle(), static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)),
+               0};
   if (::poll(&ready, 1, 0) == 1 && ready.revents != 0) {
     if (!step_posted_) {
       step_posted_ = true;
@@ -228,8 +228,8 @@ void SshConnection::start_program() {
   grace_.cancel();
   std::optional<SessionSlot> slot = server_.reserve_session();
   if (!slot) {
-    log_line("refused an ssh session: all " +
-             std::to_string(server_.setup().options.max_sessions) + " places taken");
+    log_line("refused an ssh session: all " + std::to_string(server_.setup().options.max_sessions) +
+             " places taken");
     output_ = std::string(ALL_PLACES_TAKEN_TEXT) + "\r\n";
     ended_ = true;
     return;
@@ -382,7 +382,8 @@ int SshConnection::on_message(ssh_session, ssh_message message, void* self) {
       break;
     case SSH_REQUEST_CHANNEL_OPEN:
       if (ssh_message_subtype(message) == SSH_CHANNEL_DIRECT_TCPIP) {
-        connection.refuse("port forwarding (direct-tcpip, as ssh -L and -W ask): nothing is forwarded");
+        connection.refuse(
+            "port forwarding (direct-tcpip, as ssh -L and -W ask): nothing is forwarded");
       } else {
         connection.refuse("a channel other than a session: nothing is forwarded");
       }
@@ -396,7 +397,8 @@ int SshConnection::on_message(ssh_session, ssh_message message, void* self) {
       break;
     case SSH_REQUEST_GLOBAL:
       if (ssh_message_subtype(message) == SSH_GLOBAL_REQUEST_TCPIP_FORWARD) {
-        connection.refuse("remote port forwarding (tcpip-forward, as ssh -R asks): nothing is forwarded");
+        connection.refuse(
+            "remote port forwarding (tcpip-forward, as ssh -R asks): nothing is forwarded");
       }
       break;
     default:  // the service requests, which the default answer grants

@@ -121,7 +121,8 @@ SshHostKey::SshHostKey(const fs::path& state) : path_(state / FILE_NAME) {
     fail("cannot make the state folder " + state.string() + ": " + error.message());
   }
   fs::permissions(state, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) fail("cannot keep the state folder " + state.string() + " private: " + error.message());
+  if (error)
+    fail("cannot keep the state folder " + state.string() + " private: " + error.message());
   if (!fs::exists(path_)) made_ = make_key(state);
   fingerprint_ = fingerprint_of(read_key(path_).get());
 }

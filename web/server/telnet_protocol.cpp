@@ -12,12 +12,9 @@ namespace {
 
 // What the server does and asks of the caller; libtelnet refuses every other option.
 constexpr telnet_telopt_t OPTIONS[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
 };
 
 int clamped(int value, int largest) {
@@ -179,8 +176,8 @@ void TelnetProtocol::take_subnegotiation(unsigned char option, std::string_view 
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(data[at]); };
   const int columns = byte(0) << 8 | byte(1);
   const int rows = byte(2) << 8 | byte(3);
-  window_size_ = TerminalSize{clamped(columns, LARGEST_WINDOW.columns),
-                              clamped(rows, LARGEST_WINDOW.rows)};
+  window_size_ =
+      TerminalSize{clamped(columns, LARGEST_WINDOW.columns), clamped(rows, LARGEST_WINDOW.rows)};
 }
 
 void TelnetProtocol::fail(std::string_view why) {

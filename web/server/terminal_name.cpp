@@ -10,8 +10,8 @@ bool letter_or_digit(char character) {
 }
 
 bool plain(char character) {
-  return letter_or_digit(character) || character == '.' || character == '+' ||
-         character == '-' || character == '_';
+  return letter_or_digit(character) || character == '.' || character == '+' || character == '-' ||
+         character == '_';
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ const Client CLIENTS[] = {
      }},
     {"PuttySsh",
      [](const CallerServer& server) {
-       return client_options({VORNAPP_PLINK, "-ssh", "-batch", "-t", "-P",
-                              std::to_string(server.ssh_port()), "-hostkey",
-                              server.host_key_fingerprint(), "caller@127.0.0.1"},
-                             server);
+       return client_options(
+           {VORNAPP_PLINK, "-ssh", "-batch", "-t", "-P", std::to_string(server.ssh_port()),
+            "-hostkey", server.host_key_fingerprint(), "caller@127.0.0.1"},
+           server);
      }},
     {"PuttyTelnet",
      [](const CallerServer& server) {
@@ -92,7 +92,8 @@ void reach_courier_form(PtySession& session) {
 void expect_received(PtySession& session, const CallerServer& server) {
   EXPECT_TRUE(session.wait_until([&] { return session.screen().contains(RECEIVED); }));
   EXPECT_TRUE(session.wait_exit()) << "the client did not end when the connection closed";
-  ASSERT_TRUE(server.wait_for_log(std::regex(R"(session \d+ end: program ended, application received)")));
+  ASSERT_TRUE(
+      server.wait_for_log(std::regex(R"(session \d+ end: program ended, application received)")));
   const std::vector<std::string> files = server.inbox_files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{8}T\d{6}Z-s\d+-RAT\.APP)"))) << files[0];
@@ -119,14 +120,21 @@ TEST_P(CallerClient, ReachesTheTitleTheMenuAndAWholeCourierFormIntoTheInbox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, CallerClient, ::testing::ValuesIn(CLIENTS),
-                         [](const ::testing::TestParamInfo<Client>& client) { return std::string(client.param.name); });
+                         [](const ::testing::TestParamInfo<Client>& client) {
+                           return std::string(client.param.name);
+                         });
 
 // A BBS terminal over telnet, its code page 437 shown to the emulator by luit: the program
 // takes the dialect from TERM=syncterm, and every 0xFF each way passes as telnet's IAC IAC.
 TEST(CallerCodePage437, ABbsTerminalOverTelnetGetsCodePage437) {
   CallerServer server;
   SessionOptions options;
-  options.argv = {VORNAPP_LUIT, "-encoding", "CP437", "--", VORNAPP_TELNET_CLIENT, "127.0.0.1",
+  options.argv = {VORNAPP_LUIT,
+                  "-encoding",
+                  "CP437",
+                  "--",
+                  VORNAPP_TELNET_CLIENT,
+                  "127.0.0.1",
                   std::to_string(server.telnet_port())};
   options.set_environment = {{"TERM", "syncterm"}, {"LC_ALL", "C.UTF-8"}};
   PtySession session(options);

@@ -98,8 +98,8 @@ TEST(HostileTelnet, EachIsServedOrCutOffAloneAndTheServerGoesOn) {
           std::regex(std::string("telnet session \\d+: caller cut off: ") + hostile.log)));
       continue;
     }
-    EXPECT_TRUE(server.wait_for_log(
-        std::regex(std::string("telnet session \\d+ start, ") + hostile.log)));
+    EXPECT_TRUE(
+        server.wait_for_log(std::regex(std::string("telnet session \\d+ start, ") + hostile.log)));
     // (In a window larger than the emulator's the program lays its screen out for the
     // window, so the words are looked for rather than the cells.)
     EXPECT_TRUE(caller.wait_until([&] { return caller.screen().contains("Press Enter!"); }));
@@ -125,15 +125,20 @@ TEST(HostileSsh, ExecSubsystemsAndForwardingAreRefusedAndNothingRuns) {
   const std::string marker = (server.root() / "ran").string();
   const HostileSsh cases[] = {
       {"exec", {"caller@127.0.0.1", "touch " + marker}, false, "refused exec"},
-      {"exec of a shell", {"caller@127.0.0.1", "sh", "-c", "touch " + marker}, false,
+      {"exec of a shell",
+       {"caller@127.0.0.1", "sh", "-c", "touch " + marker},
+       false,
        "refused exec"},
       {"sftp", {"caller@127.0.0.1"}, true, "refused a subsystem"},
-      {"port forwarding (-W, the channel -L opens)", {"-W", "127.0.0.1:22", "caller@127.0.0.1"},
-       false, "refused port forwarding"},
+      {"port forwarding (-W, the channel -L opens)",
+       {"-W", "127.0.0.1:22", "caller@127.0.0.1"},
+       false,
+       "refused port forwarding"},
       {"remote port forwarding (-R)",
        {"-N", "-o", "ExitOnForwardFailure=yes", "-R", "127.0.0.1:0:127.0.0.1:22",
         "caller@127.0.0.1"},
-       false, "refused remote port forwarding"},
+       false,
+       "refused remote port forwarding"},
   };
   for (const HostileSsh& hostile : cases) {
     SCOPED_TRACE(hostile.name);
@@ -201,7 +206,8 @@ TEST(VanishingCaller, LeavesNoProcessNoDirectoryAndNoFile) {
     EXPECT_TRUE(server.wait_for_log(std::regex(std::string(vanishing.listener) +
                                                " session \\d+ end: caller left, no application")));
     EXPECT_TRUE(eventually([&] {
-      return std::ranges::none_of(programs, process_running) && server.session_directories().empty();
+      return std::ranges::none_of(programs, process_running) &&
+             server.session_directories().empty();
     }));
     EXPECT_TRUE(server.inbox_files().empty());
     EXPECT_TRUE(server.stop()) << server.log();
@@ -237,7 +243,8 @@ TEST(TwoCallers, FinishingWithTheSameHandleAtOnceBothLandInTheInbox) {
       ASSERT_TRUE(caller->wait_until([&] {
         const vornapp::e2e::TerminalCursor cursor = caller->screen().cursor();
         return cursor.visible && cursor.row == field.row && cursor.column == field.column;
-      })) << "field " << at + 1;
+      })) << "field "
+          << at + 1;
       ASSERT_TRUE(caller->send(as_typed(answers[at]) + "\r"));
     }
     ASSERT_TRUE(caller->wait_until([&] {

@@ -50,9 +50,9 @@ TEST(Options, EachListenerIsAnOptionAndNoneMeansTheWebPage) {
   EXPECT_EQ(telnet_alone.telnet->host, "0.0.0.0");
   EXPECT_EQ(telnet_alone.telnet->port, 23);
 
-  const ServerOptions all = std::get<ServerOptions>(
-      parse({"--listen", "127.0.0.1:8080", "--telnet=127.0.0.1:2323", "--ssh", "[::1]:2222",
-             "--state", "/var/lib/vornapp"}));
+  const ServerOptions all =
+      std::get<ServerOptions>(parse({"--listen", "127.0.0.1:8080", "--telnet=127.0.0.1:2323",
+                                     "--ssh", "[::1]:2222", "--state", "/var/lib/vornapp"}));
   EXPECT_TRUE(all.web);
   EXPECT_EQ(all.telnet->port, 2323);
   EXPECT_EQ(all.ssh->host, "::1");

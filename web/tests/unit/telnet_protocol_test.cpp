@@ -106,8 +106,13 @@ TEST(TelnetProtocol, ARefusedTerminalTypeIsSettledWithoutAName) {
 
 TEST(TelnetProtocol, TheProgramsOutputHasEveryIacDoubled) {
   TelnetProtocol protocol;
-  protocol.send_output(std::string("a\xFF\xFF" "b", 4));
-  EXPECT_EQ(protocol.take_outgoing(), std::string("a\xFF\xFF\xFF\xFF" "b", 6));
+  protocol.send_output(
+      std::string("a\xFF\xFF"
+                  "b",
+                  4));
+  EXPECT_EQ(protocol.take_outgoing(), std::string("a\xFF\xFF\xFF\xFF"
+                                                  "b",
+                                                  6));
 }
 
 struct Ending {
@@ -123,7 +128,8 @@ TEST(TelnetProtocol, EndsTheConnectionOnAbuseAndTakesNothingAfter) {
        "subnegotiation too long"},
       {"a subnegotiation that never ends", IAC + SB + NAWS + std::string(600, 'x'),
        "subnegotiation too long"},
-      {"an option storm", [] {
+      {"an option storm",
+       [] {
          std::string storm;
          for (int at = 0; at < 200; ++at) storm += IAC + WILL + "\x63" + IAC + WONT + "\x63";
          return storm;

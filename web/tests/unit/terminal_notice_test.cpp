@@ -16,13 +16,17 @@ TEST(TerminalNotice, TheLastRowsOfTheCallersTerminal) {
     TerminalSize size;
     std::string bytes;
   } cases[] = {
-      {end_text(SessionEnd::received), {80, 25},
+      {end_text(SessionEnd::received),
+       {80, 25},
        "\x1b[0m\x1b[25;1H\x1b[KYour application was received. Thank you!\r\n"},
-      {end_text(SessionEnd::received), {0, 0},  // unknown: 80 x 25
+      {end_text(SessionEnd::received),
+       {0, 0},  // unknown: 80 x 25
        "\x1b[0m\x1b[25;1H\x1b[KYour application was received. Thank you!\r\n"},
-      {end_text(SessionEnd::none), {132, 43},
+      {end_text(SessionEnd::none),
+       {132, 43},
        "\x1b[0m\x1b[43;1H\x1b[KThe program has ended. No application was written.\r\n"},
-      {end_text(SessionEnd::timeout), {80, 25},
+      {end_text(SessionEnd::timeout),
+       {80, 25},
        "\x1b[0m\x1b[24;1H\x1b[KThe session was ended after a long time without a key. No "
        "application was\x1b[25;1H\x1b[Kwritten.\r\n"},
   };

@@ -39,11 +39,21 @@ CallerServer::CallerServer(const std::vector<std::string>& extra_arguments) {
   fs::copy_file(fs::path(VORNAPP_SOURCE_DIR) / "tests/fixtures/ansi/g1-iniq.ans",
                 root_ / "files/members.ans");
 
-  std::vector<std::string> arguments = {
-      VORNAPP_SERVER,  "--telnet", "127.0.0.1:0", "--ssh", "127.0.0.1:0", "--program",
-      VORNAPP_PROGRAM, "--files",  (root_ / "files").string(), "--inbox",
-      (root_ / "inbox").string(), "--sessions", (root_ / "sessions").string(), "--state",
-      (root_ / "state").string()};
+  std::vector<std::string> arguments = {VORNAPP_SERVER,
+                                        "--telnet",
+                                        "127.0.0.1:0",
+                                        "--ssh",
+                                        "127.0.0.1:0",
+                                        "--program",
+                                        VORNAPP_PROGRAM,
+                                        "--files",
+                                        (root_ / "files").string(),
+                                        "--inbox",
+                                        (root_ / "inbox").string(),
+                                        "--sessions",
+                                        (root_ / "sessions").string(),
+                                        "--state",
+                                        (root_ / "state").string()};
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -162,10 +172,14 @@ std::vector<pid_t> CallerServer::session_processes() const {
 }
 
 std::vector<std::string> CallerServer::ssh_options() const {
-  return {"-F", "/dev/null", "-o", "UserKnownHostsFile=" + (root_ / "known_hosts").string(),
-          "-o", "GlobalKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=yes", "-o",
-          "BatchMode=yes", "-o", "LogLevel=ERROR", "-o", "IdentityAgent=none", "-p",
-          std::to_string(ssh_port_)};
+  return {"-F", "/dev/null",
+          "-o", "UserKnownHostsFile=" + (root_ / "known_hosts").string(),
+          "-o", "GlobalKnownHostsFile=/dev/null",
+          "-o", "StrictHostKeyChecking=yes",
+          "-o", "BatchMode=yes",
+          "-o", "LogLevel=ERROR",
+          "-o", "IdentityAgent=none",
+          "-p", std::to_string(ssh_port_)};
 }
 
 std::string CallerServer::host_key_fingerprint() const {

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>

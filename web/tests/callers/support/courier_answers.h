@@ -12,11 +12,30 @@ namespace vornapp_web::callers {
 
 // One answer a field of the courier form, in code page 437 bytes: plain ones, and beyond
 // ASCII 0x82 e acute, 0x9C pound and 0xFF (the non-breaking space, which is telnet's IAC).
-inline const std::vector<std::string> COURIER_ANSWERS = {
-    "Rat", "19", "M", "555-014-2281", "Ren\x82 Lagrange", "7", "The Flying Dutchman 2o1/555",
-    "Nightshade Inn #2", "Lost Carrier Lounge", "Sysop Kestrel", "", "Mr. Freon", "12", "300",
-    "YES", "Calls any hour at 9600 baud!", "Second line", "", "Quote: \"never | always\"",
-    "50% off", "a+b=c\xFFx", "caf\x82 \x9C" "12", "Last line, bye!"};
+inline const std::vector<std::string> COURIER_ANSWERS = {"Rat",
+                                                         "19",
+                                                         "M",
+                                                         "555-014-2281",
+                                                         "Ren\x82 Lagrange",
+                                                         "7",
+                                                         "The Flying Dutchman 2o1/555",
+                                                         "Nightshade Inn #2",
+                                                         "Lost Carrier Lounge",
+                                                         "Sysop Kestrel",
+                                                         "",
+                                                         "Mr. Freon",
+                                                         "12",
+                                                         "300",
+                                                         "YES",
+                                                         "Calls any hour at 9600 baud!",
+                                                         "Second line",
+                                                         "",
+                                                         "Quote: \"never | always\"",
+                                                         "50% off",
+                                                         "a+b=c\xFFx",
+                                                         "caf\x82 \x9C"
+                                                         "12",
+                                                         "Last line, bye!"};
 
 // The file the program writes for `answers` to the courier form.
 inline std::string courier_file(const std::vector<std::string>& answers) {
@@ -43,7 +62,8 @@ std::string type_courier_form(Caller& caller, const std::vector<std::string>& an
              difference.empty();
     });
     if (!ready) return "field " + std::to_string(at + 1) + ": " + difference;
-    if (!caller.send(text(answers[at]) + enter)) return "field " + std::to_string(at + 1) + ": gone";
+    if (!caller.send(text(answers[at]) + enter))
+      return "field " + std::to_string(at + 1) + ": gone";
     form.answer(field, answers[at]);
   }
   return "";
