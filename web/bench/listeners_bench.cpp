@@ -87,6 +87,7 @@ class Server {
                                           "--max-sessions",
                                           "200"};
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     int log[2];
@@ -264,7 +265,8 @@ vornapp::e2e::SessionOptions ssh_client(const Server& server) {
 }
 
 template <typename Caller>
-bool shows(Caller& caller, const vornapp::ScreenMemory& expected, std::vector<int> skipped = {}) {
+bool shows(Caller& caller, const vornapp::ScreenMemory& expected,
+           const std::vector<int>& skipped = {}) {
   return caller.wait_until([&] {
     return vornapp::e2e::first_difference(caller.screen(), expected, {.skipped_rows = skipped})
         .empty();

@@ -130,8 +130,9 @@ TEST(TelnetProtocol, EndsTheConnectionOnAbuseAndTakesNothingAfter) {
        "subnegotiation too long"},
       {"an option storm",
        [] {
+         const std::string toggle = IAC + WILL + "\x63" + IAC + WONT + "\x63";
          std::string storm;
-         for (int at = 0; at < 200; ++at) storm += IAC + WILL + "\x63" + IAC + WONT + "\x63";
+         for (int at = 0; at < 200; ++at) storm += toggle;
          return storm;
        }(),
        "option storm"},

@@ -56,6 +56,7 @@ CallerServer::CallerServer(const std::vector<std::string>& extra_arguments) {
                                         (root_ / "state").string()};
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 

@@ -33,8 +33,7 @@ inline const std::vector<std::string> COURIER_ANSWERS = {"Rat",
                                                          "Quote: \"never | always\"",
                                                          "50% off",
                                                          "a+b=c\xFFx",
-                                                         "caf\x82 \x9C"
-                                                         "12",
+                                                         "caf\x82 \x9C\x31\x32",
                                                          "Last line, bye!"};
 
 // The file the program writes for `answers` to the courier form.
