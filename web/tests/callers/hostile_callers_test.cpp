@@ -159,6 +159,55 @@ TEST(HostileSsh, ExecSubsystemsAndForwardingAreRefusedAndNothingRuns) {
   EXPECT_TRUE(server.stop()) << server.log();
 }
 
+// OpenSSH's connection sharing asks the first connection for a second session channel.
+TEST(HostileSsh, ASecondChannelIsRefusedAndTheFirstGoesOn) {
+  CallerServer server;
+  const std::string control = "ControlPath=" + (server.root() / "shared").string();
+  SessionOptions options;
+  options.argv = {VORNAPP_SSH_CLIENT, "-tt", "-o", "ControlMaster=yes", "-o", control};
+  for (const std::string& option : server.ssh_options()) options.argv.push_back(option);
+  options.argv.emplace_back("caller@127.0.0.1");
+  PtySession first(options);
+  ASSERT_TRUE(vornapp::e2e::wait_for_title_prompt(first));
+  std::vector<std::string> second = {VORNAPP_SSH_CLIENT, "-o", "ControlMaster=no", "-o", control};
+  for (const std::string& option : server.ssh_options()) second.push_back(option);
+  second.insert(second.end(), {"caller@127.0.0.1", "id"});
+  const vornapp::e2e::DetachedResult result = vornapp::e2e::run_detached(second);
+  ASSERT_TRUE(result.status);
+  EXPECT_FALSE(result.status->exited() && result.status->code() == 0);
+  EXPECT_TRUE(server.wait_for_log(std::regex("ssh connection: refused a second channel")));
+  ASSERT_TRUE(first.send("\r"));
+  EXPECT_EQ(vornapp::e2e::wait_for_screen(first, vornapp::e2e::menu_with_highlight(1)), "");
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
+// --max-sessions counts the callers of every listener together: with one place, a telnet
+// caller's session leaves an SSH caller only the refusal, told in words.
+TEST(MaxSessions, CountsEveryListenerTogether) {
+  CallerServer server({"--max-sessions", "1"});
+  RawCaller telnet(server.telnet_port());
+  ASSERT_TRUE(telnet.wait_until([&] { return telnet.screen().contains("Press Enter!"); }));
+  SessionOptions options;
+  options.argv = {VORNAPP_SSH_CLIENT, "-tt"};
+  for (const std::string& option : server.ssh_options()) options.argv.push_back(option);
+  options.argv.emplace_back("caller@127.0.0.1");
+  PtySession ssh(options);
+  EXPECT_TRUE(ssh.wait_until([&] { return ssh.screen().contains("All places are taken"); }));
+  EXPECT_TRUE(ssh.wait_exit());
+  EXPECT_TRUE(server.wait_for_log(std::regex("refused an ssh session: all 1 places taken")));
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
+// A caller who types nothing is ended at the idle timeout and told so at the bottom.
+TEST(IdleCaller, IsEndedAndToldSo) {
+  CallerServer server({"--idle-timeout", "1"});
+  RawCaller caller(server.telnet_port());
+  EXPECT_TRUE(caller.wait_closed());
+  EXPECT_TRUE(caller.screen().contains("The session was ended after a long time without a key."));
+  EXPECT_TRUE(server.wait_for_log(std::regex("telnet session \\d+ end: idle timeout")));
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
 // A caller whose client vanishes in the middle of the form.
 struct Vanishing {
   const char* name;
