@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 
+#include "server/remote_link.h"
 #include "server/session_end.h"
 #include "server/session_log.h"
 #include "server/terminal_name.h"
@@ -40,16 +41,6 @@ TerminalSize window_of(int columns, int rows) {
   return {std::clamp(columns, 0, LARGEST_WINDOW.columns), std::clamp(rows, 0, LARGEST_WINDOW.rows)};
 }
 
-std::string link_of(const tcp::socket& socket) {
-  boost::system::error_code error;
-  const tcp::endpoint caller = socket.remote_endpoint(error);
-  if (error) return "unknown 0 unknown 0";
-  const tcp::endpoint here = socket.local_endpoint(error);
-  if (error) return "unknown 0 unknown 0";
-  return caller.address().to_string() + " " + std::to_string(caller.port()) + " " +
-         here.address().to_string() + " " + std::to_string(here.port());
-}
-
 }  // namespace
 
 SshConnection::SshConnection(Server& server, ssh_bind bind, tcp::socket socket)
@@ -58,7 +49,7 @@ SshConnection::SshConnection(Server& server, ssh_bind bind, tcp::socket socket)
       socket_(socket.get_executor()),
       grace_(socket.get_executor()),
       close_deadline_(socket.get_executor()),
-      remote_link_(link_of(socket)),
+      remote_link_(remote_link_of(socket)),
       term_(DEFAULT_TERMINAL) {
   // libssh takes the descriptor over; the server waits on a duplicate of it.
   const int descriptor = socket.release();

@@ -2,6 +2,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include "server/remote_link.h"
 #include "server/session_end.h"
 #include "server/session_log.h"
 #include "server/terminal_name.h"
@@ -111,8 +112,8 @@ void TelnetSession::start_program() {
   type_wait_.cancel();
   std::optional<std::string> term;
   if (protocol_.terminal_type()) term = plain_terminal_name(*protocol_.terminal_type());
-  session_->start(
-      ProgramSettings{size_, term.value_or(std::string(DEFAULT_TERMINAL)), remote_link()});
+  session_->start(ProgramSettings{size_, term.value_or(std::string(DEFAULT_TERMINAL)),
+                                  remote_link_of(socket_)});
   pass_input();
   read_caller();
 }
@@ -174,7 +175,8 @@ void TelnetSession::session_ended(const SessionOutcome& outcome) {
 // would make the kernel answer with a reset, which can overtake the last words.
 void TelnetSession::close_gracefully() {
   closing_ = true;
-  if (!sending_.empty() || !outgoing_.empty() || gone_) return;
+  if (!sending_.empty() || !outgoing_.empty() || gone_ || shut_down_) return;
+  shut_down_ = true;
   boost::system::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   close_deadline_.expires_after(CLOSE_GRACE);
@@ -200,15 +202,6 @@ void TelnetSession::caller_gone(bool broke_protocol) {
   } else {
     session_->give_up();
   }
-}
-
-std::string TelnetSession::remote_link() const {
-  boost::system::error_code error;
-  const tcp::endpoint caller = socket_.remote_endpoint(error);
-  const tcp::endpoint here = socket_.local_endpoint(error);
-  if (error) return "unknown 0 unknown 0";
-  return caller.address().to_string() + " " + std::to_string(caller.port()) + " " +
-         here.address().to_string() + " " + std::to_string(here.port());
 }
 
 }  // namespace vornapp_web

@@ -42,7 +42,6 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession>, public
   void close_gracefully();
   void close_now();
   void caller_gone(bool broke_protocol);
-  std::string remote_link() const;
 
   Server& server_;
   boost::asio::ip::tcp::socket socket_;
@@ -62,6 +61,7 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession>, public
   bool program_started_ = false;
   bool ended_ = false;
   bool closing_ = false;
+  bool shut_down_ = false;
   bool gone_ = false;
 };
 

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -251,6 +253,10 @@ TEST(VanishingCaller, LeavesNoProcessNoDirectoryAndNoFile) {
     ASSERT_TRUE(session.wait_until([&] { return session.screen().contains("Ra"); }));
     const std::vector<pid_t> programs = server.session_processes();
     ASSERT_FALSE(programs.empty());
+    // The program knows its caller is at the far end of a link, whichever way it came.
+    std::ifstream environ_file("/proc/" + std::to_string(programs.front()) + "/environ");
+    const std::string environment((std::istreambuf_iterator<char>(environ_file)), {});
+    EXPECT_NE(environment.find(std::string("SSH_CONNECTION=127.0.0.1 ")), std::string::npos);
     session.send_signal(SIGKILL);
     EXPECT_TRUE(server.wait_for_log(std::regex(std::string(vanishing.listener) +
                                                " session \\d+ end: caller left, no application")));
