@@ -121,10 +121,8 @@ void HttpConnection::upgrade(Request request) {
     return;
   }
   stream_.expires_never();
-  const auto session = std::make_shared<WebSession>(server_, std::move(stream_), std::move(*slot),
-                                                    server_.next_session_number(), *size);
-  server_.add_session(session);
-  session->start(request);
+  std::make_shared<WebSession>(server_, std::move(stream_), std::move(*slot), *size)
+      ->start(request);
 }
 
 void HttpConnection::serve_file(const Request& request) {

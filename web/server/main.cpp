@@ -1,4 +1,5 @@
-// vornapp-web: the VORNAPP program for visitors of a web page, one session each.
+// vornapp-server: the VORNAPP program for callers on a web page, by telnet and by SSH, one
+// session each. (It answers to vornapp-web too, its name while it served only the page.)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <exception>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "server/application_delivery.h"
 #include "server/delivery_retry.h"
 #include "server/instance_tag.h"
+#include "server/listener_kind.h"
 #include "server/metrics.h"
 #include "server/metrics_listener.h"
 #include "server/options.h"
@@ -48,7 +51,7 @@ fs::path first_existing(const std::vector<fs::path>& candidates) {
 }
 
 // Resolves the defaults beside this executable, as installed (bin/ and share/) or as built
-// (the build folder holds vornapp, vornapp-web and web/assets); throws with a message for
+// (the build folder holds vornapp, vornapp-server and web/assets); throws with a message for
 // the operator when something needed is missing.
 ServerSetup resolve(ServerOptions options) {
   const fs::path here = executable_folder();
@@ -109,7 +112,16 @@ void serve(ServerSetup setup) {
       metrics_listener.emplace(io, *metrics_address, *metrics);
       vornapp_web::log_line("metrics on " + address_text(metrics_listener->local_endpoint()));
     }
-    vornapp_web::log_line("listening on " + address_text(server.local_endpoint()));
+    // The web page's line keeps the form it has always had; the others say their kind.
+    constexpr std::pair<vornapp_web::ListenerKind, const char*> LISTENING[] = {
+        {vornapp_web::ListenerKind::web, "listening on "},
+        {vornapp_web::ListenerKind::telnet, "listening for telnet on "},
+        {vornapp_web::ListenerKind::ssh, "listening for SSH on "}};
+    for (const auto& [kind, words] : LISTENING) {
+      if (const auto endpoint = server.local_endpoint(kind)) {
+        vornapp_web::log_line(words + address_text(*endpoint));
+      }
+    }
     server.run();
   }
   // One last try for what is kept; what the inbox still cannot take stays for the next start.
@@ -130,7 +142,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const auto* error = std::get_if<vornapp_web::OptionsError>(&parsed)) {
-    std::fprintf(stderr, "vornapp-web: %s\nTry 'vornapp-web --help'.\n", error->message.c_str());
+    std::fprintf(stderr, "vornapp-server: %s\nTry 'vornapp-server --help'.\n",
+                 error->message.c_str());
     return 2;
   }
   // Applications hold personal details: everything the server and the programs make is
@@ -138,7 +151,8 @@ int main(int argc, char** argv) {
   ::umask(077);
   std::signal(SIGPIPE, SIG_IGN);
   // Each session holds three descriptors (its connection, its terminal, its program's exit
-  // notice): the soft limit of 1024 would stop the server near 300 sessions.
+  // notice; an SSH session a fourth): the soft limit of 1024 would stop the server near 300
+  // sessions.
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
@@ -151,7 +165,7 @@ int main(int argc, char** argv) {
     serve(resolve(std::move(options)));
     vornapp_web::log_line("stopped");
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "vornapp-web: %s\n", failure.what());
+    std::fprintf(stderr, "vornapp-server: %s\n", failure.what());
     return 1;
   }
   return 0;

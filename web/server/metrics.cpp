@@ -25,11 +25,11 @@ std::uint64_t Metrics::total(std::size_t slot, std::memory_order order) const {
   return sum;
 }
 
-void Metrics::session_started(Listener listener) {
+void Metrics::session_started(ListenerKind listener) {
   add(slot(listener, STARTED), 1);
 }
 
-void Metrics::session_ended(Listener listener, SessionEnd how) {
+void Metrics::session_ended(ListenerKind listener, SessionCause how) {
   // Released, so that a reader who sees the end also sees the start it follows.
   add(slot(listener, ENDED + static_cast<std::size_t>(how)), 1, std::memory_order_release);
 }
@@ -38,11 +38,11 @@ void Metrics::session_refused(Refusal why) {
   add(REFUSED + static_cast<std::size_t>(why), 1);
 }
 
-void Metrics::bytes_in(Listener listener, std::uint64_t bytes) {
+void Metrics::bytes_in(ListenerKind listener, std::uint64_t bytes) {
   add(slot(listener, BYTES_IN), bytes);
 }
 
-void Metrics::bytes_out(Listener listener, std::uint64_t bytes) {
+void Metrics::bytes_out(ListenerKind listener, std::uint64_t bytes) {
   add(slot(listener, BYTES_OUT), bytes);
 }
 
@@ -57,43 +57,44 @@ void Metrics::set_applications_pending(std::uint64_t count) {
 std::string Metrics::exposition() const {
   struct ListenerCounts {
     std::uint64_t started = 0;
-    std::array<std::uint64_t, SESSION_END_NAMES.size()> ended{};
+    std::array<std::uint64_t, SESSION_CAUSE_NAMES.size()> ended{};
     std::uint64_t ended_total = 0;
   };
   // Ends are read before starts, so that no session shows as ended but not started.
-  std::array<ListenerCounts, LISTENER_NAMES.size()> counts{};
-  for (std::size_t listener = 0; listener < LISTENER_NAMES.size(); ++listener) {
+  std::array<ListenerCounts, LISTENER_KINDS.size()> counts{};
+  for (std::size_t listener = 0; listener < LISTENER_KINDS.size(); ++listener) {
     ListenerCounts& count = counts[listener];
-    for (std::size_t how = 0; how < SESSION_END_NAMES.size(); ++how) {
+    for (std::size_t how = 0; how < SESSION_CAUSE_NAMES.size(); ++how) {
       count.ended[how] =
-          total(slot(static_cast<Listener>(listener), ENDED + how), std::memory_order_acquire);
+          total(slot(LISTENER_KINDS[listener], ENDED + how), std::memory_order_acquire);
       count.ended_total += count.ended[how];
     }
-    count.started = total(slot(static_cast<Listener>(listener), STARTED));
+    count.started = total(slot(LISTENER_KINDS[listener], STARTED));
   }
 
   std::string out;
   write_metric_family(out, "vornapp_sessions_open", "gauge", "Sessions running now.");
-  for (std::size_t listener = 0; listener < LISTENER_NAMES.size(); ++listener) {
+  for (std::size_t listener = 0; listener < LISTENER_KINDS.size(); ++listener) {
     const ListenerCounts& count = counts[listener];
     const std::uint64_t open =
         count.started > count.ended_total ? count.started - count.ended_total : 0;
-    write_metric_sample(out, "vornapp_sessions_open", {{"listener", LISTENER_NAMES[listener]}},
-                        open);
+    write_metric_sample(out, "vornapp_sessions_open",
+                        {{"listener", listener_name(LISTENER_KINDS[listener])}}, open);
   }
   write_metric_family(out, "vornapp_sessions_started_total", "counter", "Sessions started.");
-  for (std::size_t listener = 0; listener < LISTENER_NAMES.size(); ++listener) {
+  for (std::size_t listener = 0; listener < LISTENER_KINDS.size(); ++listener) {
     write_metric_sample(out, "vornapp_sessions_started_total",
-                        {{"listener", LISTENER_NAMES[listener]}}, counts[listener].started);
+                        {{"listener", listener_name(LISTENER_KINDS[listener])}},
+                        counts[listener].started);
   }
   write_metric_family(out, "vornapp_sessions_ended_total", "counter",
                       "Sessions ended, by how they ended.");
-  for (std::size_t listener = 0; listener < LISTENER_NAMES.size(); ++listener) {
-    for (std::size_t how = 0; how < SESSION_END_NAMES.size(); ++how) {
-      write_metric_sample(
-          out, "vornapp_sessions_ended_total",
-          {{"listener", LISTENER_NAMES[listener]}, {"cause", SESSION_END_NAMES[how]}},
-          counts[listener].ended[how]);
+  for (std::size_t listener = 0; listener < LISTENER_KINDS.size(); ++listener) {
+    for (std::size_t how = 0; how < SESSION_CAUSE_NAMES.size(); ++how) {
+      write_metric_sample(out, "vornapp_sessions_ended_total",
+                          {{"listener", listener_name(LISTENER_KINDS[listener])},
+                           {"cause", SESSION_CAUSE_NAMES[how]}},
+                          counts[listener].ended[how]);
     }
   }
   write_metric_family(out, "vornapp_sessions_refused_total", "counter",
@@ -111,14 +112,16 @@ std::string Metrics::exposition() const {
                       applications_pending_.load(std::memory_order_relaxed));
   write_metric_family(out, "vornapp_session_bytes_total", "counter",
                       "Bytes from callers to their programs (in) and back (out).");
-  for (std::size_t listener = 0; listener < LISTENER_NAMES.size(); ++listener) {
-    const auto which = static_cast<Listener>(listener);
-    write_metric_sample(out, "vornapp_session_bytes_total",
-                        {{"listener", LISTENER_NAMES[listener]}, {"direction", "in"}},
-                        total(slot(which, BYTES_IN)));
-    write_metric_sample(out, "vornapp_session_bytes_total",
-                        {{"listener", LISTENER_NAMES[listener]}, {"direction", "out"}},
-                        total(slot(which, BYTES_OUT)));
+  for (std::size_t listener = 0; listener < LISTENER_KINDS.size(); ++listener) {
+    const auto which = LISTENER_KINDS[listener];
+    write_metric_sample(
+        out, "vornapp_session_bytes_total",
+        {{"listener", listener_name(LISTENER_KINDS[listener])}, {"direction", "in"}},
+        total(slot(which, BYTES_IN)));
+    write_metric_sample(
+        out, "vornapp_session_bytes_total",
+        {{"listener", listener_name(LISTENER_KINDS[listener])}, {"direction", "out"}},
+        total(slot(which, BYTES_OUT)));
   }
   return out;
 }

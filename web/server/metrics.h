@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "server/session_end.h"
+#include "server/listener_kind.h"
+#include "server/session_cause.h"
 
 namespace vornapp_web {
 
-// The ways a caller arrives, each counted apart.
-enum class Listener : std::uint8_t { web };
-inline constexpr std::array<std::string_view, 1> LISTENER_NAMES = {"web"};
+// The ways a caller arrives, each counted apart, in the order of ListenerKind.
+inline constexpr std::array<ListenerKind, 3> LISTENER_KINDS = {
+    ListenerKind::web, ListenerKind::telnet, ListenerKind::ssh};
 
 // Why a session was refused before it started.
 enum class Refusal : std::uint8_t { origin_not_allowed, all_places_taken, handshake_failed };
@@ -26,13 +27,13 @@ inline constexpr std::array<std::string_view, 3> REFUSAL_NAMES = {
 // only when the metrics are read), so counting bytes as they flow stays cheap.
 class Metrics {
  public:
-  void session_started(Listener listener);
+  void session_started(ListenerKind listener);
   // Only for a session that was counted as started.
-  void session_ended(Listener listener, SessionEnd how);
+  void session_ended(ListenerKind listener, SessionCause how);
   void session_refused(Refusal why);
   // From the caller to the program, and from the program to the caller.
-  void bytes_in(Listener listener, std::uint64_t bytes);
-  void bytes_out(Listener listener, std::uint64_t bytes);
+  void bytes_in(ListenerKind listener, std::uint64_t bytes);
+  void bytes_out(ListenerKind listener, std::uint64_t bytes);
   // An application a session handed in: delivered to the inbox or kept for delivery.
   void application_received();
   // Applications kept until the inbox takes them.
@@ -47,8 +48,8 @@ class Metrics {
   static constexpr std::size_t BYTES_IN = 1;
   static constexpr std::size_t BYTES_OUT = 2;
   static constexpr std::size_t ENDED = 3;
-  static constexpr std::size_t PER_LISTENER = ENDED + SESSION_END_NAMES.size();
-  static constexpr std::size_t REFUSED = PER_LISTENER * LISTENER_NAMES.size();
+  static constexpr std::size_t PER_LISTENER = ENDED + SESSION_CAUSE_NAMES.size();
+  static constexpr std::size_t REFUSED = PER_LISTENER * LISTENER_KINDS.size();
   static constexpr std::size_t RECEIVED = REFUSED + REFUSAL_NAMES.size();
   static constexpr std::size_t SLOTS = RECEIVED + 1;
   static constexpr std::size_t SHARDS = 16;
@@ -57,7 +58,7 @@ class Metrics {
     std::array<std::atomic<std::uint64_t>, SLOTS> slots{};
   };
 
-  static std::size_t slot(Listener listener, std::size_t what) {
+  static std::size_t slot(ListenerKind listener, std::size_t what) {
     return static_cast<std::size_t>(listener) * PER_LISTENER + what;
   }
   void add(std::size_t slot, std::uint64_t amount,

@@ -52,7 +52,9 @@ std::string number_text(auto number) {
 }
 
 constexpr ValueOption VALUE_OPTIONS[] = {
-    {"--listen", "ADDRESS:PORT", "where to listen (IPv6 as [::1]:8080; port 0: any free one)",
+    {"--listen", "ADDRESS:PORT",
+     "the web page's address (IPv6 as [::1]:8080; port 0: any free one); without any\n"
+     "      of --listen, --telnet and --ssh the page is served here",
      [](const ServerOptions& defaults) {
        return defaults.listen.host + ":" + number_text(defaults.listen.port);
      },
@@ -60,6 +62,24 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        const std::optional<ListenAddress> listen = parse_listen_address(value);
        if (listen) options.listen = *listen;
        return listen.has_value();
+     }},
+    {"--telnet", "ADDRESS:PORT", "callers by telnet (a BBS terminal's way in) at this address",
+     [](const ServerOptions&) -> std::string { return "none"; },
+     [](ServerOptions& options, std::string_view value) {
+       options.telnet = parse_listen_address(value);
+       return options.telnet.has_value();
+     }},
+    {"--ssh", "ADDRESS:PORT", "callers by SSH at this address (no account needed)",
+     [](const ServerOptions&) -> std::string { return "none"; },
+     [](ServerOptions& options, std::string_view value) {
+       options.ssh = parse_listen_address(value);
+       return options.ssh.has_value();
+     }},
+    {"--state", "DIR", "where the SSH host key is kept (made at the first start)",
+     [](const ServerOptions& defaults) { return defaults.state.string(); },
+     [](ServerOptions& options, std::string_view value) {
+       options.state = value;
+       return !value.empty();
      }},
     {"--origin", "ORIGIN",
      "a page origin allowed to open sessions, as the browser names it (http://HOST:PORT);\n"
@@ -184,6 +204,7 @@ std::vector<std::string> default_origins(const ListenAddress& listen) {
 
 ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
   ServerOptions options;
+  bool listen_given = false;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
     if (argument == "--help" || argument == "-h") return ShowHelp{};
@@ -198,6 +219,7 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
       if (candidate.name == name) option = &candidate;
     }
     if (!option) return OptionsError{"unknown option " + std::string(argument)};
+    listen_given = listen_given || option->name == "--listen";
     if (!value) {
       if (++at == arguments.size()) {
         return OptionsError{std::string(name) + " needs " + std::string(option->value_name)};
@@ -208,7 +230,8 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
       return OptionsError{"bad value for " + std::string(name) + ": " + std::string(*value)};
     }
   }
-  if (options.origins.empty() && is_wildcard(options.listen.host)) {
+  options.web = listen_given || (!options.telnet && !options.ssh);
+  if (options.web && options.origins.empty() && is_wildcard(options.listen.host)) {
     return OptionsError{"listening on every address needs --origin (the page's address)"};
   }
   return options;
@@ -216,9 +239,10 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
 
 std::string help_text() {
   std::string text =
-      "Usage: vornapp-web [OPTION]...\n"
-      "Offers the VORNAPP membership application to visitors of a web page, each in a\n"
-      "session of their own, and collects every finished application in the inbox.\n\n";
+      "Usage: vornapp-server [OPTION]...\n"
+      "Offers the VORNAPP membership application to callers on a web page, by telnet and\n"
+      "by SSH, each in a session of their own, and collects every finished application in\n"
+      "the inbox.\n\n";
   const ServerOptions defaults;
   for (const ValueOption& option : VALUE_OPTIONS) {
     text += "  ";

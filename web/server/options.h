@@ -19,7 +19,14 @@ struct ListenAddress {
 
 // Everything the operator can set from the command line, with the safe defaults.
 struct ServerOptions {
+  // The web page's listener. It is on when --listen is given, and when no listener option
+  // is given at all (the server then serves the page at the default address, as it always
+  // has); --telnet or --ssh alone serve only their own.
   ListenAddress listen;
+  bool web = true;
+  std::optional<ListenAddress> telnet;
+  std::optional<ListenAddress> ssh;
+  std::filesystem::path state = "state";  // the SSH host key (made if missing, mode 0700)
   // Empty: the browser origins of the listen address once it is bound (http://HOST:PORT,
   // and http://localhost:PORT when it listens on loopback).
   std::vector<std::string> origins;

@@ -32,9 +32,15 @@ winsize window_of(TerminalSize size) {
   return window;
 }
 
-std::vector<std::string> environment_for(const std::filesystem::path& directory) {
-  return {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + directory.string(),
-          "PATH=/usr/local/bin:/usr/bin:/bin"};
+std::vector<std::string> environment_for(const std::filesystem::path& directory,
+                                         const ProgramSettings& settings) {
+  std::vector<std::string> environment = {"TERM=" + settings.term, "LANG=C.UTF-8",
+                                          "HOME=" + directory.string(),
+                                          "PATH=/usr/local/bin:/usr/bin:/bin"};
+  if (!settings.remote_link.empty()) {
+    environment.push_back("SSH_CONNECTION=" + settings.remote_link);
+  }
+  return environment;
 }
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
@@ -71,7 +77,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }  // namespace
 
 ProgramProcess::ProgramProcess(const std::filesystem::path& program,
-                               const std::filesystem::path& directory, TerminalSize size) {
+                               const std::filesystem::path& directory,
+                               const ProgramSettings& settings) {
   terminal_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!terminal_.valid()) fail("posix_openpt");
   if (::grantpt(terminal_.get()) != 0 || ::unlockpt(terminal_.get()) != 0) fail("unlockpt");
@@ -79,13 +86,13 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   if (::ptsname_r(terminal_.get(), name, sizeof name) != 0) fail("ptsname");
   const vornapp_posix::UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!slave.valid()) fail("open terminal");
-  const winsize window = window_of(size);
+  const winsize window = window_of(settings.size);
   if (::ioctl(terminal_.get(), TIOCSWINSZ, &window) != 0) fail("TIOCSWINSZ");
 
   std::string program_path = program.string();
   std::string directory_path = directory.string();
   std::vector<std::string> arguments = {"vornapp"};
-  std::vector<std::string> environment = environment_for(directory);
+  std::vector<std::string> environment = environment_for(directory, settings);
   const std::vector<char*> argv = pointers_to(arguments);
   const std::vector<char*> envp = pointers_to(environment);
 

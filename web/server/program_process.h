@@ -4,21 +4,32 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "posix/unique_fd.h"
 #include "server/terminal_size.h"
 
 namespace vornapp_web {
 
+// What a session's program starts with besides its directory: the terminal's size, the TERM
+// its caller's terminal goes by (a plain name, see terminal_name.h), and for a caller at the
+// far end of a link the SSH_CONNECTION that sshd would set, "CLIENT PORT SERVER PORT": the
+// program waits longer there for the rest of an escape sequence.
+struct ProgramSettings {
+  TerminalSize size;
+  std::string term = "xterm-256color";
+  std::string remote_link;  // empty: SSH_CONNECTION is not set
+};
+
 // The program of one session, started on a pseudo-terminal of its own as the leader of a
 // new session and process group, in the session's directory, with an environment made
-// here rather than inherited: TERM=xterm-256color, a UTF-8 locale, HOME and PATH, and no
-// COMSPEC, so that only the program's built-in TYPE and MORE can run.
+// here rather than inherited: TERM, a UTF-8 locale, HOME and PATH, SSH_CONNECTION for a
+// remote caller, and no COMSPEC, so that only the program's built-in TYPE and MORE can run.
 class ProgramProcess {
  public:
   // Throws std::system_error when the terminal cannot be made or the program not started.
   ProgramProcess(const std::filesystem::path& program, const std::filesystem::path& directory,
-                 TerminalSize size);
+                 const ProgramSettings& settings);
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;

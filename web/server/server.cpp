@@ -3,8 +3,10 @@
 #include <csignal>
 
 #include "server/http_connection.h"
+#include "server/program_session.h"
 #include "server/session_log.h"
-#include "server/web_session.h"
+#include "server/ssh_listener.h"
+#include "server/telnet_session.h"
 
 namespace vornapp_web {
 
@@ -29,40 +31,79 @@ SessionSlot::~SessionSlot() {
 }
 
 Server::Server(asio::io_context& io, ServerSetup setup)
-    : io_(io),
-      setup_(std::move(setup)),
-      assets_(setup_.assets),
-      acceptor_(io, endpoint_of(setup_.options.listen), /*reuse_addr=*/true),
-      signals_(io, SIGINT, SIGTERM),
-      accept_pause_(io) {
-  if (setup_.options.origins.empty()) {
-    setup_.options.origins =
-        default_origins({setup_.options.listen.host, acceptor_.local_endpoint().port()});
+    : io_(io), setup_(std::move(setup)), signals_(io, SIGINT, SIGTERM) {
+  const ServerOptions& options = setup_.options;
+  if (options.web) {
+    assets_.emplace(setup_.assets);
+    open_listener(ListenerKind::web, options.listen);
+    if (setup_.options.origins.empty()) {
+      setup_.options.origins =
+          default_origins({options.listen.host, local_endpoint(ListenerKind::web)->port()});
+    }
   }
+  if (options.telnet) open_listener(ListenerKind::telnet, *options.telnet);
+  if (options.ssh) {
+    ssh_ = std::make_unique<SshListener>(*this, options.state);
+    open_listener(ListenerKind::ssh, *options.ssh);
+  }
+}
+
+Server::~Server() = default;
+
+void Server::open_listener(ListenerKind kind, const ListenAddress& address) {
+  try {
+    listeners_.push_back({kind, tcp::acceptor(io_, endpoint_of(address), /*reuse_addr=*/true),
+                          asio::steady_timer(io_)});
+  } catch (const boost::system::system_error& failure) {
+    throw std::system_error(failure.code(), std::string(listener_name(kind)) + " listener at " +
+                                                address.host + ":" + std::to_string(address.port));
+  }
+}
+
+std::optional<tcp::endpoint> Server::local_endpoint(ListenerKind kind) const {
+  for (const Listener& listener : listeners_) {
+    if (listener.kind == kind) return listener.acceptor.local_endpoint();
+  }
+  return std::nullopt;
 }
 
 void Server::run() {
   signals_.async_wait([this](const boost::system::error_code& error, int) {
     if (!error) stop();
   });
-  accept();
+  for (Listener& listener : listeners_) accept(listener);
   io_.run();
 }
 
-void Server::accept() {
-  acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
-    if (!acceptor_.is_open()) return;
+void Server::accept(Listener& listener) {
+  listener.acceptor.async_accept([this, &listener](boost::system::error_code error,
+                                                   tcp::socket socket) {
+    if (!listener.acceptor.is_open()) return;
     if (!error) {
-      std::make_shared<HttpConnection>(*this, std::move(socket))->start();
-      accept();
+      hand_over(listener.kind, std::move(socket));
+      accept(listener);
       return;
     }
     // Out of descriptors, most likely: try again in a moment rather than at once.
-    accept_pause_.expires_after(ACCEPT_PAUSE);
-    accept_pause_.async_wait([this](const boost::system::error_code& cancelled) {
-      if (!cancelled) accept();
+    listener.accept_pause.expires_after(ACCEPT_PAUSE);
+    listener.accept_pause.async_wait([this, &listener](const boost::system::error_code& cancelled) {
+      if (!cancelled) accept(listener);
     });
   });
+}
+
+void Server::hand_over(ListenerKind kind, tcp::socket socket) {
+  switch (kind) {
+    case ListenerKind::web:
+      std::make_shared<HttpConnection>(*this, std::move(socket))->start();
+      return;
+    case ListenerKind::telnet:
+      std::make_shared<TelnetSession>(*this, std::move(socket))->start();
+      return;
+    case ListenerKind::ssh:
+      ssh_->take(std::move(socket));
+      return;
+  }
 }
 
 std::optional<SessionSlot> Server::reserve_session() {
@@ -76,8 +117,9 @@ void Server::release_session() {
   if (stopping_ && active_ == 0) io_.stop();
 }
 
-void Server::add_session(const std::shared_ptr<WebSession>& session) {
-  std::erase_if(sessions_, [](const std::weak_ptr<WebSession>& held) { return held.expired(); });
+void Server::add_session(const std::shared_ptr<ProgramSession>& session) {
+  std::erase_if(sessions_,
+                [](const std::weak_ptr<ProgramSession>& held) { return held.expired(); });
   sessions_.push_back(session);
 }
 
@@ -85,10 +127,12 @@ void Server::stop() {
   stopping_ = true;
   log_line("stopping: ending " + std::to_string(active_) + " sessions");
   boost::system::error_code ignored;
-  acceptor_.close(ignored);
-  accept_pause_.cancel();
-  for (const std::weak_ptr<WebSession>& held : sessions_) {
-    if (const std::shared_ptr<WebSession> session = held.lock()) session->end_now();
+  for (Listener& listener : listeners_) {
+    listener.acceptor.close(ignored);
+    listener.accept_pause.cancel();
+  }
+  for (const std::weak_ptr<ProgramSession>& held : sessions_) {
+    if (const std::shared_ptr<ProgramSession> session = held.lock()) session->end_now();
   }
   if (active_ == 0) {
     io_.stop();

@@ -10,13 +10,15 @@
 #include <optional>
 
 #include "server/asset_folder.h"
+#include "server/listener_kind.h"
 #include "server/options.h"
 
 namespace vornapp_web {
 
-class WebSession;
 class ApplicationDelivery;
 class Metrics;
+class ProgramSession;
+class SshListener;
 
 // What the server runs with, every path resolved at start-up.
 struct ServerSetup {
@@ -43,43 +45,58 @@ class SessionSlot {
   Server* server_;
 };
 
-// Accepts connections, hands each to an HTTP connection, keeps count of the sessions, and
-// on SIGINT or SIGTERM ends every session (its program, its directory) before it returns.
+// Listens for callers on each listener the options name (the web page, telnet, SSH), hands
+// each connection to the class for its kind (HttpConnection, TelnetSession, SshConnection),
+// keeps count of the sessions of all of them together, and on SIGINT or SIGTERM ends every
+// session (its program, its directory) before it returns.
 class Server {
  public:
-  // Throws std::system_error when the address cannot be listened on or the asset folder
-  // cannot be opened.
+  // Throws std::system_error when an address cannot be listened on or the asset folder
+  // cannot be opened, and std::runtime_error when the SSH host key cannot be had.
   Server(boost::asio::io_context& io, ServerSetup setup);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   // Until SIGINT or SIGTERM, and every session has ended.
   void run();
 
   const ServerSetup& setup() const { return setup_; }
-  const AssetFolder& assets() const { return assets_; }
+  // The page's files; only while the web page is served.
+  const AssetFolder& assets() const { return *assets_; }
   // A place for one more session; none when --max-sessions are running or the server is
   // stopping.
   std::optional<SessionSlot> reserve_session();
   unsigned long next_session_number() { return next_session_++; }
-  void add_session(const std::shared_ptr<WebSession>& session);
+  void add_session(const std::shared_ptr<ProgramSession>& session);
   bool at_capacity() const { return active_ >= setup_.options.max_sessions; }
-  boost::asio::ip::tcp::endpoint local_endpoint() const { return acceptor_.local_endpoint(); }
+  // Where a listener listens; none for a listener the options leave off.
+  std::optional<boost::asio::ip::tcp::endpoint> local_endpoint(ListenerKind kind) const;
 
  private:
+  struct Listener {
+    ListenerKind kind;
+    boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::steady_timer accept_pause;
+  };
+
   friend class SessionSlot;
-  void accept();
+  void open_listener(ListenerKind kind, const ListenAddress& address);
+  void accept(Listener& listener);
+  void hand_over(ListenerKind kind, boost::asio::ip::tcp::socket socket);
   void stop();
   void release_session();
 
   boost::asio::io_context& io_;
   ServerSetup setup_;
-  AssetFolder assets_;
-  boost::asio::ip::tcp::acceptor acceptor_;
+  std::optional<AssetFolder> assets_;
+  std::list<Listener> listeners_;
+  std::unique_ptr<SshListener> ssh_;
   boost::asio::signal_set signals_;
-  boost::asio::steady_timer accept_pause_;
   int active_ = 0;
   unsigned long next_session_ = 1;
   bool stopping_ = false;
-  std::list<std::weak_ptr<WebSession>> sessions_;
+  std::list<std::weak_ptr<ProgramSession>> sessions_;
 };
 
 }  // namespace vornapp_web

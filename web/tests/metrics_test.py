@@ -145,7 +145,8 @@ class MetricsTest(unittest.TestCase):
                                  (("reason", "all_places_taken"),))], 0)
         self.assertEqual(before[("vornapp_applications_pending", ())], 0)
         self.assertEqual(before[("vornapp_applications_received_total", ())], 0)
-        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 6)
+        # Six causes for each of the three listeners.
+        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 18)
 
         # A session that starts, shows its title screen and is left.
         visitor = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
@@ -163,7 +164,7 @@ class MetricsTest(unittest.TestCase):
         ended = self.samples_when(lambda now: now[("vornapp_sessions_open", web)] == 0,
                                   "the session's end")
         self.assertEqual(ended[("vornapp_sessions_ended_total",
-                                (("cause", "visitor_left"), ("listener", "web")))], 1)
+                                (("cause", "caller_left"), ("listener", "web")))], 1)
         self.assertEqual(sum(value for key, value in ended.items()
                              if key[0] == "vornapp_sessions_ended_total"), 1)
 

@@ -17,31 +17,47 @@ namespace {
 
 TEST(Metrics, TheWholeTextAfterAFewSessions) {
   Metrics metrics;
-  metrics.session_started(Listener::web);
-  metrics.session_started(Listener::web);
-  metrics.session_started(Listener::web);
-  metrics.session_ended(Listener::web, SessionEnd::program_ended);
-  metrics.session_ended(Listener::web, SessionEnd::idle);
+  metrics.session_started(ListenerKind::web);
+  metrics.session_started(ListenerKind::web);
+  metrics.session_started(ListenerKind::web);
+  metrics.session_ended(ListenerKind::web, SessionCause::program_ended);
+  metrics.session_ended(ListenerKind::web, SessionCause::idle);
   metrics.session_refused(Refusal::all_places_taken);
-  metrics.bytes_in(Listener::web, 412);
-  metrics.bytes_out(Listener::web, 61237);
+  metrics.bytes_in(ListenerKind::web, 412);
+  metrics.bytes_out(ListenerKind::web, 61237);
   metrics.application_received();
   metrics.set_applications_pending(1);
   EXPECT_EQ(metrics.exposition(),
             "# HELP vornapp_sessions_open Sessions running now.\n"
             "# TYPE vornapp_sessions_open gauge\n"
             "vornapp_sessions_open{listener=\"web\"} 1\n"
+            "vornapp_sessions_open{listener=\"telnet\"} 0\n"
+            "vornapp_sessions_open{listener=\"ssh\"} 0\n"
             "# HELP vornapp_sessions_started_total Sessions started.\n"
             "# TYPE vornapp_sessions_started_total counter\n"
             "vornapp_sessions_started_total{listener=\"web\"} 3\n"
+            "vornapp_sessions_started_total{listener=\"telnet\"} 0\n"
+            "vornapp_sessions_started_total{listener=\"ssh\"} 0\n"
             "# HELP vornapp_sessions_ended_total Sessions ended, by how they ended.\n"
             "# TYPE vornapp_sessions_ended_total counter\n"
             "vornapp_sessions_ended_total{listener=\"web\",cause=\"program_ended\"} 1\n"
-            "vornapp_sessions_ended_total{listener=\"web\",cause=\"visitor_left\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"web\",cause=\"caller_left\"} 0\n"
             "vornapp_sessions_ended_total{listener=\"web\",cause=\"idle\"} 1\n"
             "vornapp_sessions_ended_total{listener=\"web\",cause=\"protocol_error\"} 0\n"
             "vornapp_sessions_ended_total{listener=\"web\",cause=\"stopped\"} 0\n"
             "vornapp_sessions_ended_total{listener=\"web\",cause=\"start_failed\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"telnet\",cause=\"program_ended\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"telnet\",cause=\"caller_left\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"telnet\",cause=\"idle\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"telnet\",cause=\"protocol_error\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"telnet\",cause=\"stopped\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"telnet\",cause=\"start_failed\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"ssh\",cause=\"program_ended\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"ssh\",cause=\"caller_left\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"ssh\",cause=\"idle\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"ssh\",cause=\"protocol_error\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"ssh\",cause=\"stopped\"} 0\n"
+            "vornapp_sessions_ended_total{listener=\"ssh\",cause=\"start_failed\"} 0\n"
             "# HELP vornapp_sessions_refused_total Sessions refused before they started, by "
             "reason.\n"
             "# TYPE vornapp_sessions_refused_total counter\n"
@@ -60,7 +76,11 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
             "back (out).\n"
             "# TYPE vornapp_session_bytes_total counter\n"
             "vornapp_session_bytes_total{listener=\"web\",direction=\"in\"} 412\n"
-            "vornapp_session_bytes_total{listener=\"web\",direction=\"out\"} 61237\n");
+            "vornapp_session_bytes_total{listener=\"web\",direction=\"out\"} 61237\n"
+            "vornapp_session_bytes_total{listener=\"telnet\",direction=\"in\"} 0\n"
+            "vornapp_session_bytes_total{listener=\"telnet\",direction=\"out\"} 0\n"
+            "vornapp_session_bytes_total{listener=\"ssh\",direction=\"in\"} 0\n"
+            "vornapp_session_bytes_total{listener=\"ssh\",direction=\"out\"} 0\n");
 }
 
 TEST(Metrics, LabelValuesAndHelpAreEscaped) {
@@ -87,9 +107,9 @@ TEST(Metrics, CountsFromManyThreadsAddUpExactly) {
   for (int thread = 0; thread < THREADS; ++thread) {
     threads.emplace_back([&metrics] {
       for (int session = 0; session < SESSIONS; ++session) {
-        metrics.session_started(Listener::web);
-        metrics.bytes_out(Listener::web, 3);
-        metrics.session_ended(Listener::web, SessionEnd::visitor_left);
+        metrics.session_started(ListenerKind::web);
+        metrics.bytes_out(ListenerKind::web, 3);
+        metrics.session_ended(ListenerKind::web, SessionCause::caller_left);
       }
     });
   }
@@ -99,7 +119,7 @@ TEST(Metrics, CountsFromManyThreadsAddUpExactly) {
   EXPECT_NE(text.find("vornapp_sessions_open{listener=\"web\"} 0\n"), std::string::npos);
   EXPECT_NE(text.find("vornapp_sessions_started_total{listener=\"web\"} " + sessions + "\n"),
             std::string::npos);
-  EXPECT_NE(text.find("{listener=\"web\",cause=\"visitor_left\"} " + sessions + "\n"),
+  EXPECT_NE(text.find("{listener=\"web\",cause=\"caller_left\"} " + sessions + "\n"),
             std::string::npos);
   EXPECT_NE(
       text.find("{listener=\"web\",direction=\"out\"} " + std::to_string(3 * THREADS * SESSIONS)),

@@ -52,6 +52,26 @@ TEST(Options, TheInstanceTagAndTheMetricsAddress) {
   EXPECT_EQ(options.metrics->port, 9100);
 }
 
+TEST(Options, EachListenerIsAnOptionAndNoneMeansTheWebPage) {
+  const ServerOptions none = std::get<ServerOptions>(parse({}));
+  EXPECT_TRUE(none.web);
+  EXPECT_FALSE(none.telnet || none.ssh);
+
+  const ServerOptions telnet_alone = std::get<ServerOptions>(parse({"--telnet", "0.0.0.0:23"}));
+  EXPECT_FALSE(telnet_alone.web);  // and no --origin is needed for its wildcard address
+  EXPECT_EQ(telnet_alone.telnet->host, "0.0.0.0");
+  EXPECT_EQ(telnet_alone.telnet->port, 23);
+
+  const ServerOptions all =
+      std::get<ServerOptions>(parse({"--listen", "127.0.0.1:8080", "--telnet=127.0.0.1:2323",
+                                     "--ssh", "[::1]:2222", "--state", "/var/lib/vornapp"}));
+  EXPECT_TRUE(all.web);
+  EXPECT_EQ(all.telnet->port, 2323);
+  EXPECT_EQ(all.ssh->host, "::1");
+  EXPECT_EQ(all.ssh->port, 2222);
+  EXPECT_EQ(all.state, "/var/lib/vornapp");
+}
+
 TEST(Options, RefusesWhatItCannotUse) {
   const std::vector<std::vector<std::string_view>> bad = {
       {"--listen", "8080"},
@@ -67,6 +87,9 @@ TEST(Options, RefusesWhatItCannotUse) {
       {"--instance", "web1.example.org"},
       {"--instance", ""},
       {"--metrics", "9100"},
+      {"--telnet", "2323"},
+      {"--ssh", "127.0.0.1:99999"},
+      {"--ssh", "127.0.0.1:2222", "--listen", "0.0.0.0:80"},  // the page's wildcard, no origin
   };
   for (const auto& arguments : bad) {
     EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(arguments))) << arguments[0];
@@ -78,8 +101,9 @@ TEST(Options, RefusesWhatItCannotUse) {
 
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = help_text();
-  for (const char* option : {"--listen", "--program", "--files", "--inbox", "--max-sessions",
-                             "--idle-timeout", "--origin", "--instance", "--metrics", "--help"}) {
+  for (const char* option :
+       {"--listen", "--telnet", "--ssh", "--state", "--program", "--files", "--inbox",
+        "--max-sessions", "--idle-timeout", "--origin", "--instance", "--metrics", "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   // Each default is shown as the options hold it, not written a second time.

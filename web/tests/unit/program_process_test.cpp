@@ -42,7 +42,7 @@ TEST(ProgramProcess, TheProgramGetsNoneOfTheServersOtherDescriptors) {
 
   std::string seen;
   {
-    ProgramProcess process(program, folder.path(), TerminalSize{25, 80});
+    ProgramProcess process(program, folder.path(), ProgramSettings{});
     const vornapp_posix::UniqueFd ended = process.take_exit_notice();
     pollfd exit_notice{ended.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&exit_notice, 1, 10'000), 1);

@@ -8,6 +8,7 @@
 
 #include "server/asset_path.h"
 #include "server/origin.h"
+#include "server/terminal_name.h"
 #include "server/terminal_size.h"
 
 namespace vornapp_web {
@@ -104,6 +105,34 @@ TEST(Origin, OnlyTheConfiguredPagesMayOpenASession) {
   EXPECT_FALSE(origin_allowed("http://127.0.0.1:8081", allowed));
   EXPECT_FALSE(origin_allowed("http://127.0.0.1:8080.evil.example", allowed));
   EXPECT_FALSE(origin_allowed("https://127.0.0.1:8080", allowed));
+}
+
+// A caller's terminal name chooses the program's terminal database entry: only plain names
+// are taken, the rest leaves the listener's default.
+TEST(TerminalName, TakesPlainNamesOnly) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"xterm-256color", "xterm-256color"},
+      {"ansi", "ansi"},
+      {"syncterm", "syncterm"},
+      {"ansi.sys-old", "ansi.sys-old"},
+      {"rxvt-unicode+256color_x", "rxvt-unicode+256color_x"},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(65, 'a'), std::nullopt},
+      {"", std::nullopt},
+      {"../../etc/passwd", std::nullopt},
+      {"/usr/share/terminfo/x/xterm", std::nullopt},
+      {".hidden", std::nullopt},
+      {"-e", std::nullopt},
+      {"xterm 256", std::nullopt},
+      {"xterm;rm", std::nullopt},
+      {"xterm$(id)", std::nullopt},
+      {std::string("xterm\0x", 7), std::nullopt},
+      {"xterm\x1b[2J", std::nullopt},
+      {"caf\xC3\xA9", std::nullopt},
+  };
+  for (const auto& [name, taken] : cases) {
+    EXPECT_EQ(plain_terminal_name(name), taken) << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+#include "server/program_session.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <csignal>
+
+#include "server/application_delivery.h"
+#include "server/metrics.h"
+#include "server/session_log.h"
+
+namespace vornapp_web {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The most the terminal hands the connection at once.
+constexpr std::size_t TERMINAL_CHUNK = 16 * 1024;
+// A program that was hung up gets this long to end before its group is killed; after its
+// end, whatever it wrote is read for at most this long.
+constexpr std::chrono::seconds PROGRAM_GRACE{2};
+
+}  // namespace
+
+ProgramSession::ProgramSession(Server& server, ListenerKind listener, SessionSlot slot,
+                               const asio::any_io_executor& executor)
+    : server_(server),
+      listener_(listener),
+      slot_(std::move(slot)),
+      number_(server.next_session_number()),
+      terminal_(executor),
+      exit_notice_(executor),
+      idle_timer_(executor),
+      input_pause_(executor),
+      program_deadline_(executor),
+      input_rate_(server.setup().options.input_bytes_per_second),
+      terminal_chunk_(TERMINAL_CHUNK, '\0') {}
+
+std::string ProgramSession::prefix() const {
+  std::string text(listener_name(listener_));
+  text += " session ";
+  text += std::to_string(number_);
+  return text;
+}
+
+void ProgramSession::start(const ProgramSettings& settings) {
+  size_ = settings.size;
+  server_.setup().metrics->session_started(listener_);  // ended in finish_when_done
+  if (cause_ || !launch(settings)) {
+    set_cause(Cause::start_failed);
+    program_ended_ = true;
+    terminal_closed_ = true;
+    asio::post(idle_timer_.get_executor(),
+               [self = shared_from_this()] { self->finish_when_done(); });
+    return;
+  }
+  started_ = true;
+  log_line(prefix() + " start, " + std::to_string(size_.columns) + "x" +
+           std::to_string(size_.rows) + ", TERM " + settings.term);
+  read_terminal();
+  wait_for_program();
+  arm_idle_timer();
+}
+
+bool ProgramSession::launch(const ProgramSettings& settings) {
+  try {
+    directory_.emplace(server_.setup().sessions, server_.setup().options.files, number_);
+    program_.emplace(server_.setup().program, directory_->path(), settings);
+    terminal_.assign(program_->take_terminal().release());
+    exit_notice_.assign(program_->take_exit_notice().release());
+    return true;
+  } catch (const std::exception& failure) {
+    log_line(prefix() + " could not start: " + failure.what());
+    program_.reset();
+    directory_.reset();
+    return false;
+  }
+}
+
+void ProgramSession::read_terminal() {
+  terminal_.async_read_some(
+      asio::buffer(terminal_chunk_),
+      [self = shared_from_this()](boost::system::error_code error, std::size_t bytes) {
+        self->on_terminal_read(error, bytes);
+      });
+}
+
+void ProgramSession::on_terminal_read(boost::system::error_code error, std::size_t bytes) {
+  if (error) {
+    // EIO: every process holding the terminal has closed it.
+    terminal_closed_ = true;
+    finish_when_done();
+    return;
+  }
+  bytes_out_ += bytes;
+  server_.setup().metrics->bytes_out(listener_, bytes);
+  if (caller_gone_ || !link_) {
+    read_terminal();  // read on, so that the program is never held up writing
+    return;
+  }
+  output_at_link_ = true;
+  link_->program_output(std::string_view(terminal_chunk_.data(), bytes));
+}
+
+void ProgramSession::count_input(std::size_t bytes) {
+  bytes_in_ += bytes;
+  server_.setup().metrics->bytes_in(listener_, bytes);
+}
+
+void ProgramSession::output_taken() {
+  if (!output_at_link_) return;
+  output_at_link_ = false;
+  if (!terminal_closed_) read_terminal();
+}
+
+void ProgramSession::write_input(std::string bytes, std::size_t cost) {
+  if (!bytes.empty()) arm_idle_timer();
+  const std::size_t paid = bytes.size() + cost;
+  input_ = std::move(bytes);
+  const auto pay = [self = shared_from_this(), paid] {
+    const InputRate::Clock::duration pause = self->input_rate_.take(paid, InputRate::Clock::now());
+    if (pause == InputRate::Clock::duration::zero()) {
+      self->tell_link_input_taken();
+      return;
+    }
+    self->input_pause_.expires_after(pause);
+    self->input_pause_.async_wait(
+        [self](boost::system::error_code) { self->tell_link_input_taken(); });
+  };
+  if (input_.empty() || !terminal_.is_open()) {
+    pay();
+    return;
+  }
+  // A failed write means the program has gone; its end arrives on its own.
+  asio::async_write(terminal_, asio::buffer(input_),
+                    [pay](boost::system::error_code, std::size_t) { pay(); });
+}
+
+void ProgramSession::tell_link_input_taken() {
+  input_.clear();
+  if (link_ && !caller_gone_) link_->input_taken();
+}
+
+void ProgramSession::resize(TerminalSize size) {
+  if (!takes_input()) return;
+  arm_idle_timer();
+  if (size == size_) return;
+  size_ = size;
+  program_->resize(terminal_.native_handle(), size_);
+}
+
+void ProgramSession::wait_for_program() {
+  exit_notice_.async_wait(asio::posix::stream_descriptor::wait_read,
+                          [self = shared_from_this()](boost::system::error_code error) {
+                            if (error == asio::error::operation_aborted) return;
+                            self->on_program_end();
+                          });
+}
+
+void ProgramSession::on_program_end() {
+  program_ended_ = true;
+  // Whatever the program left running in its group goes with it: the group is killed while
+  // the program is still unreaped, so its number cannot have been reused.
+  program_->signal_group(SIGKILL);
+  program_->reap();
+  boost::system::error_code ignored;
+  exit_notice_.close(ignored);
+  input_pause_.cancel();
+  idle_timer_.cancel();
+  program_deadline_.expires_after(PROGRAM_GRACE);
+  program_deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+    if (error) return;
+    boost::system::error_code ignored_close;
+    self->terminal_.close(ignored_close);  // something outside the group still holds it
+  });
+  finish_when_done();
+}
+
+void ProgramSession::arm_idle_timer() {
+  idle_timer_.expires_after(server_.setup().options.idle_timeout);
+  idle_timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+    if (error) return;
+    self->set_cause(Cause::idle);
+    self->hang_up_program();
+  });
+}
+
+void ProgramSession::set_cause(Cause cause) {
+  if (!cause_) cause_ = cause;
+}
+
+void ProgramSession::caller_left(bool broke_protocol) {
+  if (caller_gone_) return;
+  caller_gone_ = true;
+  set_cause(broke_protocol ? Cause::protocol_error : Cause::caller_left);
+  hang_up_program();
+  if (output_at_link_) output_taken();  // what the link held can no longer be sent
+}
+
+void ProgramSession::protocol_broken() {
+  set_cause(Cause::protocol_error);
+  hang_up_program();
+}
+
+void ProgramSession::hang_up_program() {
+  if (program_ended_ || !program_) return;
+  program_->signal_group(SIGHUP);
+  program_deadline_.expires_after(PROGRAM_GRACE);
+  program_deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+    if (error || self->program_ended_) return;
+    self->program_->signal_group(SIGKILL);
+  });
+}
+
+void ProgramSession::end_now() {
+  set_cause(Cause::stopped);
+  hang_up_program();
+}
+
+void ProgramSession::finish_when_done() {
+  if (finished_ || !program_ended_ || !terminal_closed_) return;
+  finished_ = true;
+  idle_timer_.cancel();
+  input_pause_.cancel();
+  program_deadline_.cancel();
+
+  const Receipt receipt =
+      directory_ ? server_.setup().delivery->take(*directory_, number_) : Receipt::none;
+  const bool received = receipt != Receipt::none;
+  if (started_) {
+    log_line(prefix() + " end: " + describe_end(received, receipt == Receipt::kept) + ", " +
+             std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) + " bytes out");
+  }
+  server_.setup().metrics->session_ended(listener_, cause_.value_or(Cause::program_ended));
+  directory_.reset();
+  program_.reset();
+  slot_.reset();
+
+  if (const std::shared_ptr<CallerLink> link = std::exchange(link_, nullptr)) {
+    link->session_ended({end_for(received), cause_ == Cause::protocol_error, caller_gone_});
+  }
+}
+
+SessionEnd ProgramSession::end_for(bool received) const {
+  if (cause_ == Cause::idle) return SessionEnd::timeout;
+  if (cause_ == Cause::stopped) return SessionEnd::stopped;
+  if (cause_ == Cause::start_failed) return SessionEnd::error;
+  return received ? SessionEnd::received : SessionEnd::none;
+}
+
+std::string ProgramSession::describe_end(bool received, bool kept) const {
+  std::string text;
+  switch (cause_.value_or(Cause::program_ended)) {
+    case Cause::program_ended:
+      text = "program ended";
+      break;
+    case Cause::caller_left:
+      // The web's visitor, the caller of a telnet or SSH connection.
+      text = listener_ == ListenerKind::web ? "visitor left" : "caller left";
+      break;
+    case Cause::idle:
+      text = "idle timeout";
+      break;
+    case Cause::protocol_error:
+      text = "protocol error";
+      break;
+    case Cause::stopped:
+      text = "server stopping";
+      break;
+    case Cause::start_failed:
+      text = "start failed";
+      break;
+  }
+  if (kept) return text + ", application received, kept until the inbox takes it";
+  return text + (received ? ", application received" : ", no application");
+}
+
+}  // namespace vornapp_web

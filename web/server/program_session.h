@@ -1,0 +1,117 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/caller_link.h"
+#include "server/input_rate.h"
+#include "server/listener_kind.h"
+#include "server/program_process.h"
+#include "server/server.h"
+#include "server/session_cause.h"
+#include "server/session_directory.h"
+#include "server/terminal_size.h"
+
+namespace vornapp_web {
+
+// The program's side of one caller's session, the same whichever way the caller came: a
+// place among --max-sessions, a fresh private directory with the operator's files, the
+// program on a pseudo-terminal of its own, the idle timeout, the input cap, and the end:
+// the application (if the program wrote one) moved into the inbox without replacing
+// anything, the directory removed, any process left in the program's group killed, one log
+// line. The connection (a CallerLink) carries the bytes; when its caller leaves, stays idle
+// too long or breaks the protocol, the program is hung up first and the same follows.
+//
+// Its descriptors and timers run on the executor it is given, its connection's, so that the
+// sessions need not all share one event loop.
+class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
+ public:
+  ProgramSession(Server& server, ListenerKind listener, SessionSlot slot,
+                 const boost::asio::any_io_executor& executor);
+
+  unsigned long number() const { return number_; }
+  // The session holds its connection until it ends, so that the connection lasts while it
+  // waits on the program (input being written, say) with nothing of its own pending.
+  void attach(std::shared_ptr<CallerLink> link) { link_ = std::move(link); }
+
+  // Makes the directory and starts the program. When that fails, or the server is already
+  // stopping, the session ends at once: the link's session_ended() follows from the event
+  // loop, never from inside this call.
+  void start(const ProgramSettings& settings);
+  // The session never starts (its connection failed first): its place is given back.
+  void give_up() {
+    slot_.reset();
+    link_.reset();
+  }
+
+  // Whether input is taken now: the program runs and nothing is ending it.
+  bool takes_input() const { return started_ && !program_ended_ && !cause_; }
+  // Whether the server has told this session to end.
+  bool stopping() const { return cause_ == Cause::stopped; }
+
+  // Bytes that arrived from the caller, for the log.
+  void count_input(std::size_t bytes);
+  // Writes `bytes` to the program (the idle timer starts again unless they are none) and
+  // pays `bytes` + `cost` at the input cap; the link's input_taken() follows.
+  void write_input(std::string bytes, std::size_t cost);
+  // The caller's terminal has this size now; a resize starts the idle timer again too.
+  void resize(TerminalSize size);
+  // The connection has sent the output it was last given.
+  void output_taken();
+  // The caller has gone (closed, reset, timed out), or broke the protocol and was cut off.
+  void caller_left(bool broke_protocol);
+  // The caller broke the protocol and is being told so; the program is hung up.
+  void protocol_broken();
+  // The server is stopping: the session ends as if its caller had left.
+  void end_now();
+
+ private:
+  using Cause = SessionCause;
+
+  bool launch(const ProgramSettings& settings);
+  void read_terminal();
+  void on_terminal_read(boost::system::error_code error, std::size_t bytes);
+  void wait_for_program();
+  void on_program_end();
+  void arm_idle_timer();
+  void set_cause(Cause cause);
+  void hang_up_program();
+  void finish_when_done();
+  void tell_link_input_taken();
+  SessionEnd end_for(bool received) const;
+  std::string describe_end(bool received, bool kept) const;
+  std::string prefix() const;
+
+  Server& server_;
+  const ListenerKind listener_;
+  std::optional<SessionSlot> slot_;
+  const unsigned long number_;
+  std::shared_ptr<CallerLink> link_;
+  TerminalSize size_;
+  std::optional<SessionDirectory> directory_;
+  std::optional<ProgramProcess> program_;
+  boost::asio::posix::stream_descriptor terminal_;
+  boost::asio::posix::stream_descriptor exit_notice_;
+  boost::asio::steady_timer idle_timer_;
+  boost::asio::steady_timer input_pause_;
+  boost::asio::steady_timer program_deadline_;
+  InputRate input_rate_;
+  std::string terminal_chunk_;
+  std::string input_;
+  std::optional<Cause> cause_;
+  bool started_ = false;
+  bool program_ended_ = false;
+  bool terminal_closed_ = false;
+  bool caller_gone_ = false;
+  bool output_at_link_ = false;
+  bool finished_ = false;
+  std::uint64_t bytes_in_ = 0;
+  std::uint64_t bytes_out_ = 0;
+};
+
+}  // namespace vornapp_web

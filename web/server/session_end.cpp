@@ -1,0 +1,34 @@
+#include "server/session_end.h"
+
+#include <array>
+
+namespace vornapp_web {
+
+namespace {
+
+struct Ending {
+  std::string_view name;
+  std::string_view text;
+};
+
+// In the order of SessionEnd.
+constexpr std::array<Ending, 5> ENDINGS = {{
+    {"received", "Your application was received. Thank you!"},
+    {"none", "The program has ended. No application was written."},
+    {"timeout",
+     "The session was ended after a long time without a key. No application was written."},
+    {"stopped", "The server was stopped, and the session with it."},
+    {"error", "The server could not start a session just now. Please try again later."},
+}};
+
+}  // namespace
+
+std::string_view end_name(SessionEnd end) {
+  return ENDINGS.at(static_cast<std::size_t>(end)).name;
+}
+
+std::string_view end_text(SessionEnd end) {
+  return ENDINGS.at(static_cast<std::size_t>(end)).text;
+}
+
+}  // namespace vornapp_web

@@ -1,0 +1,36 @@
+#include "server/ssh_listener.h"
+
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <stdexcept>
+
+#include "server/session_log.h"
+#include "server/ssh_connection.h"
+
+namespace vornapp_web {
+
+SshListener::SshListener(Server& server, const std::filesystem::path& state)
+    : server_(server), key_(state), bind_(ssh_bind_new()) {
+  if (!bind_) throw std::runtime_error("cannot set up SSH");
+  bool read_system_configuration = false;
+  if (ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_PROCESS_CONFIG, &read_system_configuration) !=
+          SSH_OK ||
+      ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, key_.path().c_str()) != SSH_OK) {
+    const std::string why = ssh_get_error(bind_);
+    ssh_bind_free(bind_);
+    throw std::runtime_error("cannot use the SSH host key " + key_.path().string() + ": " + why);
+  }
+  log_line(std::string(key_.made() ? "made the SSH host key " : "SSH host key ") +
+           key_.fingerprint() + " (" + key_.path().string() + ")");
+}
+
+SshListener::~SshListener() {
+  ssh_bind_free(bind_);
+}
+
+void SshListener::take(boost::asio::ip::tcp::socket socket) {
+  std::make_shared<SshConnection>(server_, bind_, std::move(socket))->start();
+}
+
+}  // namespace vornapp_web

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
+
+#include "server/ssh_host_key.h"
+
+struct ssh_bind_struct;
+
+namespace vornapp_web {
+
+class Server;
+
+// The SSH listener's side that lasts: the host key (made at the first start in the state
+// folder, its fingerprint in the log) and libssh's server settings, from which each
+// accepted connection gets an SshConnection of its own. The system's libssh configuration
+// files are not read: the server's settings are its own.
+class SshListener {
+ public:
+  // Throws std::runtime_error when the host key cannot be had.
+  SshListener(Server& server, const std::filesystem::path& state);
+  ~SshListener();
+  SshListener(const SshListener&) = delete;
+  SshListener& operator=(const SshListener&) = delete;
+
+  void take(boost::asio::ip::tcp::socket socket);
+
+ private:
+  Server& server_;
+  SshHostKey key_;
+  ssh_bind_struct* bind_;
+};
+
+}  // namespace vornapp_web
