@@ -34,7 +34,13 @@ ProgramSession::ProgramSession(Server& server, ListenerKind listener, SessionSlo
       input_pause_(executor),
       program_deadline_(executor),
       input_rate_(server.setup().options.input_bytes_per_second),
-      terminal_chunk_(TERMINAL_CHUNK, '\0') {}
+      terminal_chunk_(TERMINAL_CHUNK, '\0') {
+  server_.session_began(executor);
+}
+
+ProgramSession::~ProgramSession() {
+  server_.session_ended(idle_timer_.get_executor());
+}
 
 std::string ProgramSession::prefix() const {
   std::string text(listener_name(listener_));

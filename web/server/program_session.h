@@ -33,6 +33,9 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
  public:
   ProgramSession(Server& server, ListenerKind listener, SessionSlot slot,
                  const boost::asio::any_io_executor& executor);
+  ~ProgramSession();
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
 
   unsigned long number() const { return number_; }
   // The session holds its connection until it ends, so that the connection lasts while it

@@ -1,0 +1,85 @@
+#include "server/event_loops.h"
+
+#include <algorithm>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
+#include <thread>
+
+namespace vornapp_web {
+
+namespace asio = boost::asio;
+
+EventLoops::EventLoops(std::size_t count) {
+  loops_.reserve(std::max<std::size_t>(count, 1));
+  for (std::size_t at = 0; at < std::max<std::size_t>(count, 1); ++at) {
+    loops_.push_back(std::make_unique<Loop>());
+  }
+}
+
+EventLoops::~EventLoops() = default;
+
+std::size_t EventLoops::least_busy() {
+  const std::size_t first = turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size();
+  std::size_t best = first;
+  int fewest = loops_[first]->sessions.load(std::memory_order_relaxed);
+  for (std::size_t step = 1; step < loops_.size(); ++step) {
+    const std::size_t at = (first + step) % loops_.size();
+    const int sessions = loops_[at]->sessions.load(std::memory_order_relaxed);
+    if (sessions < fewest) {
+      best = at;
+      fewest = sessions;
+    }
+  }
+  return best;
+}
+
+std::optional<std::size_t> EventLoops::loop_of(const asio::any_io_executor& executor) const {
+  const asio::execution_context* context = &asio::query(executor, asio::execution::context);
+  for (std::size_t at = 0; at < loops_.size(); ++at) {
+    if (context == &loops_[at]->io) return at;
+  }
+  return std::nullopt;
+}
+
+void EventLoops::session_began(std::size_t loop) {
+  loops_[loop]->sessions.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EventLoops::session_ended(std::size_t loop) {
+  loops_[loop]->sessions.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void EventLoops::run() {
+  std::vector<std::thread> threads;
+  threads.reserve(loops_.size() - 1);
+  for (std::size_t at = 1; at < loops_.size(); ++at) {
+    threads.emplace_back([&io = loops_[at]->io] { run_paced(io, WAKE_PACE); });
+  }
+  run_paced(main(), WAKE_PACE);
+  stop();  // the main loop ends only when told to; the others end with it
+  for (std::thread& thread : threads) thread.join();
+}
+
+void EventLoops::stop() {
+  for (const std::unique_ptr<Loop>& loop : loops_) loop->io.stop();
+}
+
+void run_paced(asio::io_context& io, std::chrono::microseconds pace) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last_wake{};
+  // run_one waits for the first ready handler and runs it; poll then runs every other one
+  // that is ready, without waiting.
+  while (io.run_one() > 0) {
+    const Clock::time_point woke = Clock::now();
+    io.poll();
+    if (woke - last_wake < pace) {
+      // Busy: what becomes ready meanwhile is taken together after the pause.
+      last_wake = woke + pace;
+      std::this_thread::sleep_until(last_wake);
+    } else {
+      last_wake = woke;
+    }
+  }
+}
+
+}  // namespace vornapp_web

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vornapp_web {
+
+// The server's event loops, one thread each: loop 0 is the main one (the listeners, the
+// signals, the operator's metrics, the kept applications' retries) and runs on the thread
+// that calls run(); every loop, the main one too, carries sessions. A connection lives its
+// whole life on the loop it was accepted onto, so that nothing of one session is ever
+// touched by two threads; what the loops share (the places, the metrics, the inbox) is
+// safe from any thread.
+//
+// A loop that is woken again within WAKE_PACE of its last wake-up is busy: it handles what
+// is ready, then lets WAKE_PACE pass before it waits again, so that each wake-up serves
+// every session that became ready meanwhile rather than one or two. A loop woken less
+// often than that (a few sessions, or none animating) answers every event at once.
+class EventLoops {
+ public:
+  static constexpr std::chrono::microseconds WAKE_PACE{1000};
+
+  // `count` loops, at least one.
+  explicit EventLoops(std::size_t count);
+  ~EventLoops();
+  EventLoops(const EventLoops&) = delete;
+  EventLoops& operator=(const EventLoops&) = delete;
+
+  std::size_t size() const { return loops_.size(); }
+  boost::asio::io_context& main() { return loops_.front()->io; }
+  boost::asio::io_context& at(std::size_t loop) { return loops_[loop]->io; }
+
+  // The loop with the fewest sessions, for the next connection; among equals each in turn,
+  // so that a burst of connections (not sessions yet) is spread too.
+  std::size_t least_busy();
+  // The loop whose thread is running this (a handler of `executor`'s loop), if any.
+  std::optional<std::size_t> loop_of(const boost::asio::any_io_executor& executor) const;
+  // A session has begun or ended on `loop`.
+  void session_began(std::size_t loop);
+  void session_ended(std::size_t loop);
+
+  // Runs every loop until stop(): the main one on this thread, each other on one of its own.
+  void run();
+  // Safe from any thread, and more than once.
+  void stop();
+
+ private:
+  struct Loop {
+    boost::asio::io_context io{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
+        io.get_executor()};
+    std::atomic<int> sessions{0};
+  };
+
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::atomic<std::size_t> turn_{0};
+};
+
+// Runs `io` until it is stopped, pacing its wake-ups while it is busy (EventLoops).
+void run_paced(boost::asio::io_context& io, std::chrono::microseconds pace);
+
+}  // namespace vornapp_web
