@@ -18,19 +18,8 @@ EventLoops::EventLoops(std::size_t count) {
 
 EventLoops::~EventLoops() = default;
 
-std::size_t EventLoops::least_busy() {
-  const std::size_t first = turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size();
-  std::size_t best = first;
-  int fewest = loops_[first]->sessions.load(std::memory_order_relaxed);
-  for (std::size_t step = 1; step < loops_.size(); ++step) {
-    const std::size_t at = (first + step) % loops_.size();
-    const int sessions = loops_[at]->sessions.load(std::memory_order_relaxed);
-    if (sessions < fewest) {
-      best = at;
-      fewest = sessions;
-    }
-  }
-  return best;
+std::size_t EventLoops::next() {
+  return turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size();
 }
 
 std::optional<std::size_t> EventLoops::loop_of(const asio::any_io_executor& executor) const {
@@ -39,14 +28,6 @@ std::optional<std::size_t> EventLoops::loop_of(const asio::any_io_executor& exec
     if (context == &loops_[at]->io) return at;
   }
   return std::nullopt;
-}
-
-void EventLoops::session_began(std::size_t loop) {
-  loops_[loop]->sessions.fetch_add(1, std::memory_order_relaxed);
-}
-
-void EventLoops::session_ended(std::size_t loop) {
-  loops_[loop]->sessions.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void EventLoops::run() {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "server/terminal_watch.h"
+
 namespace vornapp_web {
 
 // The server's event loops, one thread each: loop 0 is the main one (the listeners, the
@@ -25,7 +27,7 @@ namespace vornapp_web {
 // often than that (a few sessions, or none animating) answers every event at once.
 class EventLoops {
  public:
-  static constexpr std::chrono::microseconds WAKE_PACE{1000};
+  static constexpr std::chrono::microseconds WAKE_PACE{2000};
 
   // `count` loops, at least one.
   explicit EventLoops(std::size_t count);
@@ -37,14 +39,18 @@ class EventLoops {
   boost::asio::io_context& main() { return loops_.front()->io; }
   boost::asio::io_context& at(std::size_t loop) { return loops_[loop]->io; }
 
-  // The loop with the fewest sessions, for the next connection; among equals each in turn,
-  // so that a burst of connections (not sessions yet) is spread too.
-  std::size_t least_busy();
-  // The loop whose thread is running this (a handler of `executor`'s loop), if any.
+  // The loop for the next connection: each in turn. A connection becomes a session only once
+  // its request has been read, so a count of sessions lags behind a burst of connections
+  // (a hundred visitors at once all went to the loop that had the fewest a moment before);
+  // in turn, a burst is spread evenly, and sessions end at random, so the loops stay even.
+  std::size_t next();
+  // The loop whose io_context runs `executor`'s handlers, if it is one of these.
   std::optional<std::size_t> loop_of(const boost::asio::any_io_executor& executor) const;
-  // A session has begun or ended on `loop`.
-  void session_began(std::size_t loop);
-  void session_ended(std::size_t loop);
+  // The loop's watch on its sessions' terminals; it goes before the loop, and whatever the
+  // loop still holds then finds it gone.
+  std::weak_ptr<TerminalWatch> terminal_watch(std::size_t loop) const {
+    return loops_[loop]->watch;
+  }
 
   // Runs every loop until stop(): the main one on this thread, each other on one of its own.
   void run();
@@ -53,10 +59,15 @@ class EventLoops {
 
  private:
   struct Loop {
+    Loop() : watch(std::make_shared<TerminalWatch>(io)) {}
+    ~Loop() { watch.reset(); }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
     boost::asio::io_context io{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
         io.get_executor()};
-    std::atomic<int> sessions{0};
+    std::shared_ptr<TerminalWatch> watch;
   };
 
   std::vector<std::unique_ptr<Loop>> loops_;

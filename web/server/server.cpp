@@ -95,10 +95,10 @@ void Server::run() {
   loops_->run();
 }
 
-// Each connection is accepted onto the loop with the fewest sessions and handed to its
-// class there; it never leaves that loop.
+// Each connection is accepted onto the next loop and handed to its class there; it never
+// leaves that loop.
 void Server::accept(Listener& listener) {
-  asio::io_context& loop = loops_->at(loops_->least_busy());
+  asio::io_context& loop = loops_->at(loops_->next());
   listener.acceptor.async_accept(loop, [this, &listener](boost::system::error_code error,
                                                          tcp::socket socket) {
     if (!listener.acceptor.is_open()) return;
@@ -119,6 +119,11 @@ void Server::accept(Listener& listener) {
 }
 
 void Server::hand_over(ListenerKind kind, tcp::socket socket) {
+  // A terminal's output goes a few bytes at a time, as it comes: unset, a small write would
+  // wait for the acknowledgement of the one before it, which a caller that delays its
+  // acknowledgements makes tens of milliseconds.
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   switch (kind) {
     case ListenerKind::web:
       std::make_shared<HttpConnection>(*this, std::move(socket))->start();
@@ -144,17 +149,9 @@ void Server::release_session() {
   if (active_.fetch_sub(1) == 1 && stopping_ && !loops_ended_) loops_->stop();
 }
 
-void Server::session_began(const asio::any_io_executor& executor) {
-  if (const std::optional<std::size_t> loop = loops_->loop_of(executor)) {
-    loops_->session_began(*loop);
-  }
-}
-
-void Server::session_ended(const asio::any_io_executor& executor) {
-  if (loops_ended_) return;
-  if (const std::optional<std::size_t> loop = loops_->loop_of(executor)) {
-    loops_->session_ended(*loop);
-  }
+std::weak_ptr<TerminalWatch> Server::terminal_watch(const asio::any_io_executor& executor) const {
+  const std::optional<std::size_t> loop = loops_->loop_of(executor);
+  return loop ? loops_->terminal_watch(*loop) : std::weak_ptr<TerminalWatch>();
 }
 
 void Server::add_session(const std::shared_ptr<ProgramSession>& session,

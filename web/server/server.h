@@ -51,7 +51,7 @@ class SessionSlot {
 
 // Listens for callers on each listener the options name (the web page, telnet, SSH), hands
 // each connection to the class for its kind (HttpConnection, TelnetSession, SshConnection)
-// on the event loop with the fewest sessions (EventLoops, --threads of them), keeps count of
+// on one of the event loops (EventLoops, --threads of them, each in turn), keeps count of
 // the sessions of all of them together, and on SIGINT or SIGTERM ends every session (its
 // program, its directory) before it returns. The places and the session numbers are atomic,
 // so that any loop may take and give back a place; each loop's list of its sessions is
@@ -80,10 +80,8 @@ class Server {
   // On the session's own loop, which it gives (its executor's).
   void add_session(const std::shared_ptr<ProgramSession>& session,
                    const boost::asio::any_io_executor& executor);
-  // A session's program side has begun or ended on `executor`'s loop (for placing
-  // connections).
-  void session_began(const boost::asio::any_io_executor& executor);
-  void session_ended(const boost::asio::any_io_executor& executor);
+  // The watch on the terminals of `executor`'s loop.
+  std::weak_ptr<TerminalWatch> terminal_watch(const boost::asio::any_io_executor& executor) const;
   bool at_capacity() const { return active_.load() >= setup_.options.max_sessions; }
   // Where a listener listens; none for a listener the options leave off.
   std::optional<boost::asio::ip::tcp::endpoint> local_endpoint(ListenerKind kind) const;
