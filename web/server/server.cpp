@@ -103,10 +103,10 @@ void Server::accept(Listener& listener) {
                                                          tcp::socket socket) {
     if (!listener.acceptor.is_open()) return;
     if (!error) {
-      asio::post(socket.get_executor(),
-                 [this, kind = listener.kind, connection = std::move(socket)]() mutable {
-                   hand_over(kind, std::move(connection));
-                 });
+      const asio::any_io_executor on = socket.get_executor();
+      asio::post(on, [this, kind = listener.kind, connection = std::move(socket)]() mutable {
+        hand_over(kind, std::move(connection));
+      });
       accept(listener);
       return;
     }
