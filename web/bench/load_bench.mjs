@@ -63,7 +63,7 @@ process.env.VORNAPP ??= path.join(build, "vornapp");
 
 const { screenDifference } = await import("../tests/support/browser.mjs");
 const { ScreenSession } = await import("../tests/support/screen.mjs");
-const { RULES, SOURCE_DIR, TestServer, processesIn, waitFor } =
+const { SOURCE_DIR, TestServer, processesIn, waitFor } =
   await import("../tests/support/server.mjs");
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -91,9 +91,10 @@ async function startBareServer() {
   const files = path.join(root, "files");
   const folder = path.join(root, "sessions");
   for (const made of [files, folder]) fs.mkdirSync(made);
-  fs.writeFileSync(path.join(files, "Vornrule.txt"), RULES);
-  fs.copyFileSync(path.join(SOURCE_DIR, "tests/fixtures/ansi/g1-iniq.ans"),
-                  path.join(files, "members.ans"));
+  // The board's two files, the examples, as TestServer gives them.
+  for (const name of ["Vornrule.txt", "members.ans"]) {
+    fs.copyFileSync(path.join(SOURCE_DIR, "examples", name), path.join(files, name));
+  }
   const child = spawn(process.execPath, [
     path.join(here, "bare_server.mjs"), "--listen", "127.0.0.1:0", "--program",
     process.env.VORNAPP, "--files", files, "--sessions", folder,

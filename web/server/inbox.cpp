@@ -108,7 +108,9 @@ std::string inbox_name(std::string_view application_name, std::string_view insta
   std::string name = std::string(stamp) + "-";
   for (const char character : instance) name += plain_name_character(character) ? character : '_';
   if (!instance.empty()) name += "-";
-  name += "s" + std::to_string(session) + "-";
+  name += 's';
+  name += std::to_string(session);
+  name += '-';
   for (const char character : stem) name += plain_name_character(character) ? character : '_';
   return name + std::string(APPLICATION_EXTENSION);
 }

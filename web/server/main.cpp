@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +89,7 @@ std::string address_text(const boost::asio::ip::tcp::endpoint& endpoint) {
 
 // Runs the server until it is told to stop: this run's own directory for the sessions, what
 // gone runs left delivered or kept, the kept applications' retries and the metrics listener
-// beside it on the one event loop.
+// beside it on its main event loop.
 void serve(ServerSetup setup) {
   const std::string& instance = setup.options.instance;
   const vornapp_web::ServerOwner owner = vornapp_web::this_server(instance);
@@ -104,12 +103,11 @@ void serve(ServerSetup setup) {
   setup.metrics = metrics;
   const std::optional<vornapp_web::ListenAddress> metrics_address = setup.options.metrics;
   {
-    boost::asio::io_context io;
-    vornapp_web::Server server(io, std::move(setup));
-    const vornapp_web::DeliveryRetry retry(io, *delivery);
+    vornapp_web::Server server(std::move(setup));
+    const vornapp_web::DeliveryRetry retry(server.main_loop(), *delivery);
     std::optional<vornapp_web::MetricsListener> metrics_listener;
     if (metrics_address) {
-      metrics_listener.emplace(io, *metrics_address, *metrics);
+      metrics_listener.emplace(server.main_loop(), *metrics_address, *metrics);
       vornapp_web::log_line("metrics on " + address_text(metrics_listener->local_endpoint()));
     }
     // The web page's line keeps the form it has always had; the others say their kind.

@@ -123,11 +123,18 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        options.sessions = value;
        return !value.empty();
      }},
-    {"--max-sessions", "N", "sessions at once (at most 1000)",
+    {"--max-sessions", "N", "sessions at once (at most 10000)",
      [](const ServerOptions& defaults) { return number_text(defaults.max_sessions); },
      [](ServerOptions& options, std::string_view value) {
-       const std::optional<int> number = parse_number(value, 1, 1000);
+       const std::optional<int> number = parse_number(value, 1, 10'000);
        if (number) options.max_sessions = *number;
+       return number.has_value();
+     }},
+    {"--threads", "N", "event loops, one thread each, the sessions spread over them (at most 256)",
+     [](const ServerOptions&) -> std::string { return "one per core"; },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<unsigned> number = parse_number(value, 1U, 256U);
+       if (number) options.threads = *number;
        return number.has_value();
      }},
     {"--idle-timeout", "SECONDS", "a session with no input for this long is ended",
@@ -149,6 +156,15 @@ constexpr ValueOption VALUE_OPTIONS[] = {
      [](ServerOptions& options, std::string_view value) {
        const std::optional<std::size_t> number = parse_number<std::size_t>(value, 64, 1'000'000);
        if (number) options.max_message_bytes = *number;
+       return number.has_value();
+     }},
+    {"--ping-interval", "SECONDS",
+     "a WebSocket ping after this long without a message to the page, for proxies'\n"
+     "      read timeouts (set theirs longer)",
+     [](const ServerOptions& defaults) { return number_text(defaults.ping_interval.count()); },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<long> number = parse_number(value, 1L, 3'600L);
+       if (number) options.ping_interval = std::chrono::seconds(*number);
        return number.has_value();
      }},
     {"--instance", "TAG",

@@ -36,9 +36,14 @@ struct ServerOptions {
   std::filesystem::path inbox = "inbox";  // where finished applications are collected
   std::filesystem::path sessions;         // empty: $TMPDIR, else /tmp
   int max_sessions = 20;
+  // Event loops, one thread each, that the sessions are spread over; 0: one per core.
+  unsigned threads = 0;
   std::chrono::seconds idle_timeout{600};
   std::size_t input_bytes_per_second = 2048;
   std::size_t max_message_bytes = 4096;
+  // A web session that has sent nothing for this long is sent a WebSocket ping, so that a
+  // proxy's read timeout never cuts a quiet visitor off; no answer is needed.
+  std::chrono::seconds ping_interval{25};
   // The tag in inbox names and log lines; empty: the host name (host_instance_tag).
   std::string instance;
   // Where /metrics and /healthz are answered, apart from the visitors; none: nowhere.

@@ -1,7 +1,9 @@
 #include "server/program_session.h"
 
+#include <unistd.h>
+
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
+#include <cerrno>
 #include <csignal>
 
 #include "server/application_delivery.h"
@@ -28,13 +30,17 @@ ProgramSession::ProgramSession(Server& server, ListenerKind listener, SessionSlo
       listener_(listener),
       slot_(std::move(slot)),
       number_(server.next_session_number()),
-      terminal_(executor),
+      watch_(server.terminal_watch(executor)),
       exit_notice_(executor),
       idle_timer_(executor),
       input_pause_(executor),
       program_deadline_(executor),
       input_rate_(server.setup().options.input_bytes_per_second),
       terminal_chunk_(TERMINAL_CHUNK, '\0') {}
+
+ProgramSession::~ProgramSession() {
+  stop_watching();
+}
 
 std::string ProgramSession::prefix() const {
   std::string text(listener_name(listener_));
@@ -66,11 +72,20 @@ bool ProgramSession::launch(const ProgramSettings& settings) {
   try {
     directory_.emplace(server_.setup().sessions, server_.setup().options.files, number_);
     program_.emplace(server_.setup().program, directory_->path(), settings);
-    terminal_.assign(program_->take_terminal().release());
+    terminal_ = program_->take_terminal();
     exit_notice_.assign(program_->take_exit_notice().release());
+    const std::shared_ptr<TerminalWatch> watch = watch_.lock();
+    if (!watch) throw std::runtime_error("the server is stopping");
+    watched_ = watch->watch(terminal_.get(), [session = weak_from_this()](auto change) {
+      if (const std::shared_ptr<ProgramSession> self = session.lock()) {
+        self->terminal_changed(change);
+      }
+    });
     return true;
   } catch (const std::exception& failure) {
     log_line(prefix() + " could not start: " + failure.what());
+    stop_watching();
+    terminal_.reset();
     program_.reset();
     directory_.reset();
     return false;
@@ -78,28 +93,76 @@ bool ProgramSession::launch(const ProgramSettings& settings) {
 }
 
 void ProgramSession::read_terminal() {
-  terminal_.async_read_some(
-      asio::buffer(terminal_chunk_),
-      [self = shared_from_this()](boost::system::error_code error, std::size_t bytes) {
-        self->on_terminal_read(error, bytes);
-      });
+  wants_output_ = true;
+  read_available();
 }
 
-void ProgramSession::on_terminal_read(boost::system::error_code error, std::size_t bytes) {
-  if (error) {
-    // EIO: every process holding the terminal has closed it.
-    terminal_closed_ = true;
-    finish_when_done();
+void ProgramSession::terminal_changed(TerminalWatch::Change change) {
+  hung_up_ = hung_up_ || change == TerminalWatch::Change::hung_up;
+  may_read_ = true;
+  read_available();
+  write_pending_input();
+}
+
+void ProgramSession::read_available() {
+  if (!wants_output_ || !may_read_) return;
+  if (!terminal_.valid()) {  // closed at the end of the grace after the program's end
+    wants_output_ = false;
+    on_terminal_closed();
     return;
   }
+  ssize_t got = 0;
+  do {
+    got = ::read(terminal_.get(), terminal_chunk_.data(), terminal_chunk_.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    may_read_ = false;  // drained: the watch tells when more comes
+    return;
+  }
+  wants_output_ = false;
+  if (got <= 0) {
+    // EIO: every process holding the terminal has closed it.
+    on_terminal_closed();
+    return;
+  }
+  const auto bytes = static_cast<std::size_t>(got);
+  // A short read took everything there was, unless the other side has closed: what it
+  // wrote last may still be on its way in, and no further notice comes.
+  may_read_ = bytes == terminal_chunk_.size() || hung_up_;
+  on_terminal_read(bytes);
+}
+
+void ProgramSession::on_terminal_closed() {
+  terminal_closed_ = true;
+  stop_watching();
+  finish_when_done();
+}
+
+void ProgramSession::on_terminal_read(std::size_t bytes) {
   bytes_out_ += bytes;
   server_.setup().metrics->bytes_out(listener_, bytes);
   if (caller_gone_ || !link_) {
-    read_terminal();  // read on, so that the program is never held up writing
+    // Read on, so that the program is never held up writing; from the loop, not from here.
+    asio::post(idle_timer_.get_executor(), [self = shared_from_this()] { self->read_terminal(); });
     return;
   }
   output_at_link_ = true;
   link_->program_output(std::string_view(terminal_chunk_.data(), bytes));
+}
+
+void ProgramSession::stop_watching() {
+  if (watched_ == 0) return;
+  if (const std::shared_ptr<TerminalWatch> watch = watch_.lock()) {
+    watch->forget(watched_, terminal_.get());
+  }
+  watched_ = 0;
+}
+
+void ProgramSession::close_terminal() {
+  stop_watching();
+  terminal_.reset();
+  may_read_ = true;
+  read_available();  // at once unless the link still holds output: then once it is taken
 }
 
 void ProgramSession::count_input(std::size_t bytes) {
@@ -115,25 +178,44 @@ void ProgramSession::output_taken() {
 
 void ProgramSession::write_input(std::string bytes, std::size_t cost) {
   if (!bytes.empty()) arm_idle_timer();
-  const std::size_t paid = bytes.size() + cost;
   input_ = std::move(bytes);
-  const auto pay = [self = shared_from_this(), paid] {
-    const InputRate::Clock::duration pause = self->input_rate_.take(paid, InputRate::Clock::now());
-    if (pause == InputRate::Clock::duration::zero()) {
-      self->tell_link_input_taken();
+  input_written_ = 0;
+  input_paid_ = input_.size() + cost;
+  write_pending_input();
+}
+
+// What the terminal takes now; the rest once the watch says it has room. Either way the
+// link hears of it from the loop, never from inside its own call.
+void ProgramSession::write_pending_input() {
+  if (!input_paid_) return;
+  while (terminal_.valid() && input_written_ < input_.size()) {
+    const ssize_t wrote =
+        ::write(terminal_.get(), input_.data() + input_written_, input_.size() - input_written_);
+    if (wrote > 0) {
+      input_written_ += static_cast<std::size_t>(wrote);
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
+    } else {
+      break;  // the program has gone; its end arrives on its own
     }
-    self->input_pause_.expires_after(pause);
-    self->input_pause_.async_wait(
-        [self](boost::system::error_code) { self->tell_link_input_taken(); });
-  };
-  if (input_.empty() || !terminal_.is_open()) {
-    pay();
+  }
+  asio::post(idle_timer_.get_executor(),
+             [self = shared_from_this(), paid = *std::exchange(input_paid_, std::nullopt)] {
+               self->pay_for_input(paid);
+             });
+}
+
+void ProgramSession::pay_for_input(std::size_t paid) {
+  const InputRate::Clock::duration pause = input_rate_.take(paid, InputRate::Clock::now());
+  if (pause == InputRate::Clock::duration::zero()) {
+    tell_link_input_taken();
     return;
   }
-  // A failed write means the program has gone; its end arrives on its own.
-  asio::async_write(terminal_, asio::buffer(input_),
-                    [pay](boost::system::error_code, std::size_t) { pay(); });
+  input_pause_.expires_after(pause);
+  input_pause_.async_wait(
+      [self = shared_from_this()](boost::system::error_code) { self->tell_link_input_taken(); });
 }
 
 void ProgramSession::tell_link_input_taken() {
@@ -146,7 +228,7 @@ void ProgramSession::resize(TerminalSize size) {
   arm_idle_timer();
   if (size == size_) return;
   size_ = size;
-  program_->resize(terminal_.native_handle(), size_);
+  program_->resize(terminal_.get(), size_);
 }
 
 void ProgramSession::wait_for_program() {
@@ -170,8 +252,7 @@ void ProgramSession::on_program_end() {
   program_deadline_.expires_after(PROGRAM_GRACE);
   program_deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
     if (error) return;
-    boost::system::error_code ignored_close;
-    self->terminal_.close(ignored_close);  // something outside the group still holds it
+    self->close_terminal();  // something outside the group still holds it
   });
   finish_when_done();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "posix/unique_fd.h"
 #include "server/caller_link.h"
 #include "server/input_rate.h"
 #include "server/listener_kind.h"
@@ -16,6 +17,7 @@
 #include "server/session_cause.h"
 #include "server/session_directory.h"
 #include "server/terminal_size.h"
+#include "server/terminal_watch.h"
 
 namespace vornapp_web {
 
@@ -33,6 +35,9 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
  public:
   ProgramSession(Server& server, ListenerKind listener, SessionSlot slot,
                  const boost::asio::any_io_executor& executor);
+  ~ProgramSession();
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
 
   unsigned long number() const { return number_; }
   // The session holds its connection until it ends, so that the connection lasts while it
@@ -75,7 +80,14 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
 
   bool launch(const ProgramSettings& settings);
   void read_terminal();
-  void on_terminal_read(boost::system::error_code error, std::size_t bytes);
+  void read_available();
+  void on_terminal_read(std::size_t bytes);
+  void on_terminal_closed();
+  void terminal_changed(TerminalWatch::Change change);
+  void write_pending_input();
+  void pay_for_input(std::size_t paid);
+  void close_terminal();
+  void stop_watching();
   void wait_for_program();
   void on_program_end();
   void arm_idle_timer();
@@ -95,7 +107,15 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   TerminalSize size_;
   std::optional<SessionDirectory> directory_;
   std::optional<ProgramProcess> program_;
-  boost::asio::posix::stream_descriptor terminal_;
+  // The pseudo-terminal, non-blocking, read and written as its loop's TerminalWatch says it
+  // has changed: read only while the link has taken the last output (wants_output_) and
+  // no read since the last change came back short (may_read_).
+  vornapp_posix::UniqueFd terminal_;
+  std::weak_ptr<TerminalWatch> watch_;
+  std::uint64_t watched_ = 0;
+  bool wants_output_ = false;
+  bool may_read_ = true;
+  bool hung_up_ = false;  // the program's side has closed: read on until the end shows
   boost::asio::posix::stream_descriptor exit_notice_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer input_pause_;
@@ -103,6 +123,8 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   InputRate input_rate_;
   std::string terminal_chunk_;
   std::string input_;
+  std::size_t input_written_ = 0;
+  std::optional<std::size_t> input_paid_;  // set while input_ is being written
   std::optional<Cause> cause_;
   bool started_ = false;
   bool program_ended_ = false;

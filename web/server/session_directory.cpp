@@ -15,7 +15,11 @@ SessionDirectory::SessionDirectory(const std::filesystem::path& parent,
                                    const std::filesystem::path& files,
                                    std::optional<unsigned long> session) {
   std::string name(SESSION_DIRECTORY_PREFIX);
-  if (session) name += "s" + std::to_string(*session) + "-";
+  if (session) {
+    name += 's';
+    name += std::to_string(*session);
+    name += '-';
+  }
   name = (parent / (name + "XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp in " + parent.string());

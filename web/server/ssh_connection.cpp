@@ -230,7 +230,7 @@ void SshConnection::start_program() {
   session_ = std::make_shared<ProgramSession>(server_, ListenerKind::ssh, std::move(*slot),
                                               socket_.get_executor());
   session_->attach(shared_from_this());
-  server_.add_session(session_);
+  server_.add_session(session_, socket_.get_executor());
   session_->start(ProgramSettings{size_, term_, remote_link_});
 }
 

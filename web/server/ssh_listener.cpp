@@ -30,7 +30,12 @@ SshListener::~SshListener() {
 }
 
 void SshListener::take(boost::asio::ip::tcp::socket socket) {
-  std::make_shared<SshConnection>(server_, bind_, std::move(socket))->start();
+  std::shared_ptr<SshConnection> connection;
+  {
+    const std::lock_guard<std::mutex> one_at_a_time(taking_);
+    connection = std::make_shared<SshConnection>(server_, bind_, std::move(socket));
+  }
+  connection->start();
 }
 
 }  // namespace vornapp_web

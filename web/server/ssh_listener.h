@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
+#include <mutex>
 
 #include "server/ssh_host_key.h"
 
@@ -29,6 +30,9 @@ class SshListener {
   Server& server_;
   SshHostKey key_;
   ssh_bind_struct* bind_;
+  // Every loop's connections are made from the one bind, which libssh reads, and fills in
+  // with the host key at its first connection: one connection is made from it at a time.
+  std::mutex taking_;
 };
 
 }  // namespace vornapp_web

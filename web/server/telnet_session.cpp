@@ -45,7 +45,7 @@ void TelnetSession::start() {
   session_ = std::make_shared<ProgramSession>(server_, ListenerKind::telnet, std::move(*slot),
                                               socket_.get_executor());
   session_->attach(shared_from_this());
-  server_.add_session(session_);
+  server_.add_session(session_, socket_.get_executor());
   protocol_.open();
   take_from_protocol();
   type_wait_.expires_after(TERMINAL_TYPE_WAIT);

@@ -29,11 +29,12 @@ WebSession::WebSession(Server& server, beast::tcp_stream stream, SessionSlot slo
       socket_(std::move(stream)),
       session_(std::make_shared<ProgramSession>(server, ListenerKind::web, std::move(slot),
                                                 socket_.get_executor())),
-      size_(size) {}
+      size_(size),
+      ping_timer_(socket_.get_executor()) {}
 
 void WebSession::start(const beast::http::request<beast::http::empty_body>& request) {
   session_->attach(shared_from_this());
-  server_.add_session(session_);
+  server_.add_session(session_, socket_.get_executor());
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = HANDSHAKE_TIME;
   timeouts.idle_timeout = websocket::stream_base::none();  // the session's own idle timer
@@ -66,6 +67,17 @@ void WebSession::on_accept(beast::error_code error) {
   // program's local wait for the rest of an escape sequence is enough.
   session_->start(ProgramSettings{size_, "xterm-256color", {}});
   read_visitor();
+  arm_ping();
+}
+
+void WebSession::arm_ping() {
+  ping_timer_.expires_after(server_.setup().options.ping_interval);
+  ping_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (error || self->finished_ || self->visitor_gone_) return;
+    if (!self->sent_since_ping_) self->send({Outgoing::Kind::ping, {}});
+    self->sent_since_ping_ = false;
+    self->arm_ping();
+  });
 }
 
 void WebSession::read_visitor() {
@@ -115,6 +127,7 @@ void WebSession::program_output(std::string_view bytes) {
 void WebSession::visitor_gone(beast::error_code error) {
   if (visitor_gone_) return;
   visitor_gone_ = true;
+  ping_timer_.cancel();
   // A close, a reset or a timeout is a visitor leaving; anything the WebSocket layer
   // refused (a malformed frame, a message over the cap) is a broken protocol.
   const beast::error_code closed = websocket::error::closed;
@@ -129,6 +142,7 @@ void WebSession::visitor_gone(beast::error_code error) {
 
 void WebSession::session_ended(const SessionOutcome& outcome) {
   finished_ = true;
+  ping_timer_.cancel();
   if (visitor_gone_) {
     boost::system::error_code ignored;
     beast::get_lowest_layer(socket_).socket().close(ignored);
@@ -153,6 +167,7 @@ void WebSession::write_next() {
   }
   if (queue_.empty()) return;
   writing_ = true;
+  sent_since_ping_ = true;
   const Outgoing& message = queue_.front();
   auto written = [self = shared_from_this()](beast::error_code error, std::size_t = 0) {
     self->writing_ = false;
@@ -167,6 +182,10 @@ void WebSession::write_next() {
   };
   if (message.kind == Outgoing::Kind::close) {
     socket_.async_close(message.code, [written](beast::error_code error) { written(error); });
+    return;
+  }
+  if (message.kind == Outgoing::Kind::ping) {
+    socket_.async_ping({}, [written](beast::error_code error) { written(error); });
     return;
   }
   socket_.text(message.kind == Outgoing::Kind::text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -19,7 +20,10 @@ namespace vornapp_web {
 // One web visitor's connection: the WebSocket on one side, the program's side of the
 // session (ProgramSession) on the other. Binary messages carry the terminal's bytes both
 // ways; a text message from the page is a resize. When the session ends, the page is told
-// how it went in one text message and the WebSocket is closed.
+// how it went in one text message and the WebSocket is closed. A page that has been sent
+// nothing for --ping-interval is sent a ping, which keeps a proxy in between from taking the
+// quiet connection for a dead one; its answer is not awaited (the idle timeout is about the
+// visitor's keys, not the browser's pongs).
 class WebSession : public std::enable_shared_from_this<WebSession>, public CallerLink {
  public:
   WebSession(Server& server, boost::beast::tcp_stream stream, SessionSlot slot, TerminalSize size);
@@ -32,7 +36,7 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
 
  private:
   struct Outgoing {
-    enum class Kind { terminal, text, close } kind;
+    enum class Kind { terminal, text, ping, close } kind;
     std::string data;
     boost::beast::websocket::close_code code = boost::beast::websocket::close_code::normal;
   };
@@ -43,6 +47,7 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   void visitor_gone(boost::beast::error_code error);
   void send(Outgoing message);
   void write_next();
+  void arm_ping();
 
   Server& server_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
@@ -50,6 +55,8 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   TerminalSize size_;
   boost::beast::flat_buffer incoming_;
   std::deque<Outgoing> queue_;
+  boost::asio::steady_timer ping_timer_;
+  bool sent_since_ping_ = false;
   bool writing_ = false;
   bool visitor_gone_ = false;
   bool finished_ = false;
