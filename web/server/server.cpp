@@ -1,8 +1,12 @@
 #include "server/server.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 
+#include "server/client_address.h"
 #include "server/http_connection.h"
+#include "server/metrics.h"
 #include "server/program_session.h"
 #include "server/session_log.h"
 #include "server/ssh_listener.h"
@@ -20,44 +24,52 @@ constexpr std::chrono::seconds STOP_GRACE{5};
 // After a failed accept.
 constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 
-tcp::endpoint endpoint_of(const ListenAddress& listen) {
-  return {asio::ip::make_address(listen.host), listen.port};
+// What a connection of each listener holds: an SSH connection's socket is libssh's, and the
+// server waits on a duplicate of it.
+std::size_t connection_descriptors(ListenerKind kind) {
+  return kind == ListenerKind::ssh ? 2 : 1;
 }
 
 }  // namespace
 
-SessionSlot::~SessionSlot() {
-  if (server_) server_->release_session();
-}
-
-Server::Server(asio::io_context& io, ServerSetup setup)
-    : io_(io), setup_(std::move(setup)), signals_(io, SIGINT, SIGTERM) {
+Server::Server(asio::io_context& io, ServerSetup setup, BoundListeners& bound)
+    : io_(io),
+      setup_(std::move(setup)),
+      signals_(io, SIGINT, SIGTERM),
+      admission_(std::make_shared<Admission>(AdmissionLimits{
+          setup_.options.max_sessions, setup_.options.max_connections_per_address,
+          setup_.options.max_sessions_per_address,
+          setup_.options.max_applications_per_address_hour,
+          descriptor_budget(setup_.descriptor_limit, setup_.options.max_sessions)})) {
   const ServerOptions& options = setup_.options;
   if (options.web) {
     assets_.emplace(setup_.assets);
-    open_listener(ListenerKind::web, options.listen);
+    take_listener(ListenerKind::web, bound.web);
     if (setup_.options.origins.empty()) {
       setup_.options.origins =
           default_origins({options.listen.host, local_endpoint(ListenerKind::web)->port()});
     }
   }
-  if (options.telnet) open_listener(ListenerKind::telnet, *options.telnet);
+  if (options.telnet) take_listener(ListenerKind::telnet, bound.telnet);
   if (options.ssh) {
     ssh_ = std::make_unique<SshListener>(*this, options.state);
-    open_listener(ListenerKind::ssh, *options.ssh);
+    take_listener(ListenerKind::ssh, bound.ssh);
+  }
+  const std::size_t budget = admission_->limits().connection_descriptors;
+  if (budget < static_cast<std::size_t>(2 * options.max_sessions)) {
+    log_line("note: the limit of " + std::to_string(setup_.descriptor_limit) +
+             " open files leaves descriptors for only " + std::to_string(budget) +
+             " connections at once; raise it (ulimit -n, LimitNOFILE)");
   }
 }
 
-Server::~Server() = default;
+Server::~Server() {
+  admission_->close({});  // a session that goes after the server has no one to tell
+}
 
-void Server::open_listener(ListenerKind kind, const ListenAddress& address) {
-  try {
-    listeners_.push_back({kind, tcp::acceptor(io_, endpoint_of(address), /*reuse_addr=*/true),
-                          asio::steady_timer(io_)});
-  } catch (const boost::system::system_error& failure) {
-    throw std::system_error(failure.code(), std::string(listener_name(kind)) + " listener at " +
-                                                address.host + ":" + std::to_string(address.port));
-  }
+void Server::take_listener(ListenerKind kind, std::optional<tcp::acceptor>& bound) {
+  listeners_.push_back({kind, std::move(*bound), asio::steady_timer(io_)});
+  bound.reset();
 }
 
 std::optional<tcp::endpoint> Server::local_endpoint(ListenerKind kind) const {
@@ -80,11 +92,21 @@ void Server::accept(Listener& listener) {
                                                    tcp::socket socket) {
     if (!listener.acceptor.is_open()) return;
     if (!error) {
-      hand_over(listener.kind, std::move(socket));
+      if (std::optional<AdmissionTicket> connection = admit(listener.kind, socket)) {
+        hand_over(listener.kind, std::move(socket), std::move(*connection));
+      }
       accept(listener);
       return;
     }
-    // Out of descriptors, most likely: try again in a moment rather than at once.
+    // Out of descriptors: the waiting connection is closed with the spare's, not left queued.
+    if ((error.value() == EMFILE || error.value() == ENFILE) &&
+        descriptor_reserve_.drop_one(listener.acceptor.native_handle())) {
+      refused(Refusal::no_descriptors, "refused a " + std::string(listener_name(listener.kind)) +
+                                           " connection: no descriptor left");
+      accept(listener);
+      return;
+    }
+    // Something else, or nothing to drop: try again in a moment rather than at once.
     listener.accept_pause.expires_after(ACCEPT_PAUSE);
     listener.accept_pause.async_wait([this, &listener](const boost::system::error_code& cancelled) {
       if (!cancelled) accept(listener);
@@ -92,29 +114,56 @@ void Server::accept(Listener& listener) {
   });
 }
 
-void Server::hand_over(ListenerKind kind, tcp::socket socket) {
+// A refused connection costs next to nothing: closed at once, before anything is made for
+// it, and its line in the log only now and then.
+std::optional<AdmissionTicket> Server::admit(ListenerKind kind, tcp::socket& socket) {
+  boost::system::error_code error;
+  const asio::ip::address peer = socket.remote_endpoint(error).address();
+  if (error) return std::nullopt;  // gone already
+  // A trusted proxy carries many visitors; its own header names each (web_client).
+  const bool per_address =
+      kind != ListenerKind::web ||
+      !std::ranges::any_of(setup_.options.trusted_proxies,
+                           [&](const AddressRange& range) { return range.contains(peer); });
+  Admission::Admitted admitted =
+      admission_->admit_connection(peer, connection_descriptors(kind), per_address);
+  if (auto* ticket = std::get_if<AdmissionTicket>(&admitted)) return std::move(*ticket);
+  const Refusal why = std::get<Refusal>(admitted);
+  socket.close(error);
+  refused(why, plain_address(peer).to_string() + " refused a " + std::string(listener_name(kind)) +
+                   " connection: " + refusal_reason(why, admission_->limits()));
+  return std::nullopt;
+}
+
+void Server::hand_over(ListenerKind kind, tcp::socket socket, AdmissionTicket connection) {
   switch (kind) {
     case ListenerKind::web:
-      std::make_shared<HttpConnection>(*this, std::move(socket))->start();
+      std::make_shared<HttpConnection>(*this, std::move(socket), std::move(connection))->start();
       return;
     case ListenerKind::telnet:
-      std::make_shared<TelnetSession>(*this, std::move(socket))->start();
+      std::make_shared<TelnetSession>(*this, std::move(socket), std::move(connection))->start();
       return;
     case ListenerKind::ssh:
-      ssh_->take(std::move(socket));
+      ssh_->take(std::move(socket), std::move(connection));
       return;
   }
 }
 
-std::optional<SessionSlot> Server::reserve_session() {
-  if (stopping_ || at_capacity()) return std::nullopt;
-  ++active_;
-  return SessionSlot(*this);
+std::variant<SessionSlot, Refusal> Server::reserve_session(const asio::ip::address& client) {
+  Admission::Admitted admitted = admission_->admit_session(client);
+  if (auto* slot = std::get_if<AdmissionTicket>(&admitted)) return std::move(*slot);
+  return std::get<Refusal>(admitted);
 }
 
-void Server::release_session() {
-  --active_;
-  if (stopping_ && active_ == 0) io_.stop();
+void Server::refused(Refusal why, std::string_view text) {
+  setup_.metrics->session_refused(why);
+  if (const std::optional<std::string> line = refusal_log_.line(why, text)) log_line(*line);
+}
+
+asio::ip::address Server::web_client(const asio::ip::address& peer,
+                                     const std::vector<std::string_view>& header_lines) const {
+  return client_address(peer, header_lines, setup_.options.proxy_header,
+                        setup_.options.trusted_proxies);
 }
 
 void Server::add_session(const std::shared_ptr<ProgramSession>& session) {
@@ -123,23 +172,23 @@ void Server::add_session(const std::shared_ptr<ProgramSession>& session) {
   sessions_.push_back(session);
 }
 
+// Every session ends as if its caller had left, and its caller is told; the loop stops once
+// the last session's connection has gone (its place with it), so that no end message and
+// no close is cut off, or after STOP_GRACE at the latest.
 void Server::stop() {
-  stopping_ = true;
-  log_line("stopping: ending " + std::to_string(active_) + " sessions");
+  log_line("stopping: ending " + std::to_string(admission_->sessions()) + " sessions");
   boost::system::error_code ignored;
   for (Listener& listener : listeners_) {
     listener.acceptor.close(ignored);
     listener.accept_pause.cancel();
   }
+  for (const std::string& line : refusal_log_.summary()) log_line(line);
   for (const std::weak_ptr<ProgramSession>& held : sessions_) {
     if (const std::shared_ptr<ProgramSession> session = held.lock()) session->end_now();
   }
-  if (active_ == 0) {
-    io_.stop();
-    return;
-  }
   auto deadline = std::make_shared<asio::steady_timer>(io_, STOP_GRACE);
   deadline->async_wait([this, deadline](const boost::system::error_code&) { io_.stop(); });
+  admission_->close([this] { io_.stop(); });
 }
 
 }  // namespace vornapp_web

@@ -29,8 +29,9 @@ SshListener::~SshListener() {
   ssh_bind_free(bind_);
 }
 
-void SshListener::take(boost::asio::ip::tcp::socket socket) {
-  std::make_shared<SshConnection>(server_, bind_, std::move(socket))->start();
+void SshListener::take(boost::asio::ip::tcp::socket socket, AdmissionTicket connection) {
+  std::make_shared<SshConnection>(server_, bind_, std::move(socket), std::move(connection))
+      ->start();
 }
 
 }  // namespace vornapp_web

@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 
+#include "server/admission.h"
 #include "server/ssh_host_key.h"
 
 struct ssh_bind_struct;
@@ -23,7 +24,7 @@ class SshListener {
   SshListener(const SshListener&) = delete;
   SshListener& operator=(const SshListener&) = delete;
 
-  void take(boost::asio::ip::tcp::socket socket);
+  void take(boost::asio::ip::tcp::socket socket, AdmissionTicket connection);
 
  private:
   Server& server_;

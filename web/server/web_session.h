@@ -22,7 +22,8 @@ namespace vornapp_web {
 // how it went in one text message and the WebSocket is closed.
 class WebSession : public std::enable_shared_from_this<WebSession>, public CallerLink {
  public:
-  WebSession(Server& server, boost::beast::tcp_stream stream, SessionSlot slot, TerminalSize size);
+  WebSession(Server& server, boost::beast::tcp_stream stream, AdmissionTicket connection,
+             SessionSlot slot, TerminalSize size);
 
   void start(const boost::beast::http::request<boost::beast::http::empty_body>& request);
 
@@ -45,6 +46,7 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   void write_next();
 
   Server& server_;
+  AdmissionTicket connection_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
   std::shared_ptr<ProgramSession> session_;
   TerminalSize size_;
