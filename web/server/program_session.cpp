@@ -303,9 +303,9 @@ std::string ProgramSession::describe_end(bool received, bool kept) const {
       break;
   }
   if (application_refused_) {
-    return text + ", application not accepted (its address handed in " +
-           std::to_string(server_.setup().options.max_applications_per_address_hour) +
-           " within the hour), removed";
+    return text + ", application not accepted (" +
+           refusal_reason(Refusal::address_applications, server_.admission().limits()) +
+           "), removed";
   }
   if (kept) return text + ", application received, kept until the inbox takes it";
   return text + (received ? ", application received" : ", no application");

@@ -30,6 +30,12 @@ std::size_t connection_descriptors(ListenerKind kind) {
   return kind == ListenerKind::ssh ? 2 : 1;
 }
 
+// "a web connection", "a telnet connection", "an ssh connection".
+std::string connection_words(ListenerKind kind) {
+  return (kind == ListenerKind::ssh ? "an " : "a ") + std::string(listener_name(kind)) +
+         " connection";
+}
+
 }  // namespace
 
 Server::Server(asio::io_context& io, ServerSetup setup, BoundListeners& bound)
@@ -101,8 +107,8 @@ void Server::accept(Listener& listener) {
     // Out of descriptors: the waiting connection is closed with the spare's, not left queued.
     if ((error.value() == EMFILE || error.value() == ENFILE) &&
         descriptor_reserve_.drop_one(listener.acceptor.native_handle())) {
-      refused(Refusal::no_descriptors, "refused a " + std::string(listener_name(listener.kind)) +
-                                           " connection: no descriptor left");
+      refused(Refusal::no_descriptors,
+              "refused " + connection_words(listener.kind) + ": no descriptor left");
       accept(listener);
       return;
     }
@@ -130,8 +136,8 @@ std::optional<AdmissionTicket> Server::admit(ListenerKind kind, tcp::socket& soc
   if (auto* ticket = std::get_if<AdmissionTicket>(&admitted)) return std::move(*ticket);
   const Refusal why = std::get<Refusal>(admitted);
   socket.close(error);
-  refused(why, plain_address(peer).to_string() + " refused a " + std::string(listener_name(kind)) +
-                   " connection: " + refusal_reason(why, admission_->limits()));
+  refused(why, plain_address(peer).to_string() + " refused " + connection_words(kind) + ": " +
+                   refusal_reason(why, admission_->limits()));
   return std::nullopt;
 }
 
