@@ -50,8 +50,7 @@ std::string refusal_reason(Refusal why, const AdmissionLimits& limits) {
       return "its address has " + std::to_string(limits.connections_per_address) +
              " connections open";
     case Refusal::address_sessions:
-      return "its address has " + std::to_string(limits.sessions_per_address) +
-             " sessions open";
+      return "its address has " + std::to_string(limits.sessions_per_address) + " sessions open";
     case Refusal::address_applications:
       return "its address handed in " + std::to_string(limits.applications_per_address_hour) +
              " applications within the hour";
@@ -78,14 +77,14 @@ AdmissionTicket::AdmissionTicket(std::shared_ptr<Admission> owner, Kind kind, ip
                                  std::size_t descriptors, bool per_address)
     : owner_(std::move(owner)),
       kind_(kind),
-      client_(client),
+      client_(std::move(client)),
       descriptors_(descriptors),
       per_address_(per_address) {}
 
 AdmissionTicket::AdmissionTicket(AdmissionTicket&& other) noexcept
     : owner_(std::move(other.owner_)),
       kind_(other.kind_),
-      client_(other.client_),
+      client_(std::move(other.client_)),
       descriptors_(other.descriptors_),
       per_address_(other.per_address_) {}
 

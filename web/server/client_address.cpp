@@ -48,14 +48,14 @@ std::optional<ip::address> node_address(std::string_view node) {
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view rest = node.substr(close + 1);
     if (!rest.empty() && !(rest.starts_with(':') && is_port(rest.substr(1)))) return std::nullopt;
-    const std::optional<ip::address> address = address_of(node.substr(1, close - 1));
+    std::optional<ip::address> address = address_of(node.substr(1, close - 1));
     if (!address || !address->is_v6()) return std::nullopt;
     return address;
   }
   const std::size_t colon = node.find(':');
   if (colon != std::string_view::npos && node.find(':', colon + 1) == std::string_view::npos) {
     if (!is_port(node.substr(colon + 1))) return std::nullopt;
-    const std::optional<ip::address> address = address_of(node.substr(0, colon));
+    std::optional<ip::address> address = address_of(node.substr(0, colon));
     if (!address || !address->is_v4()) return std::nullopt;
     return address;
   }
@@ -119,9 +119,8 @@ std::optional<std::string> forwarded_for(std::string_view element) {
 }
 
 bool trusted_by(const std::vector<AddressRange>& trusted, const ip::address& address) {
-  return std::ranges::any_of(trusted, [&](const AddressRange& range) {
-    return range.contains(address);
-  });
+  return std::ranges::any_of(trusted,
+                             [&](const AddressRange& range) { return range.contains(address); });
 }
 
 }  // namespace
@@ -168,8 +167,9 @@ std::string_view proxy_header_name(ProxyHeader header) {
   return header == ProxyHeader::forwarded ? "Forwarded" : "X-Forwarded-For";
 }
 
-ip::address client_address(const ip::address& peer, const std::vector<std::string_view>& header_lines,
-                           ProxyHeader header, const std::vector<AddressRange>& trusted) {
+ip::address client_address(const ip::address& peer,
+                           const std::vector<std::string_view>& header_lines, ProxyHeader header,
+                           const std::vector<AddressRange>& trusted) {
   ip::address client = plain_address(peer);
   std::vector<std::string_view> entries;
   for (const std::string_view line : header_lines) {

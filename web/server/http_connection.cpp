@@ -123,7 +123,8 @@ void HttpConnection::upgrade(Request request) {
   }
   std::variant<SessionSlot, Refusal> slot = server_.reserve_session(client);
   if (const Refusal* why = std::get_if<Refusal>(&slot)) {
-    server_.refused(*why, who + "refused a session: " + refusal_reason(*why, server_.admission().limits()));
+    server_.refused(
+        *why, who + "refused a session: " + refusal_reason(*why, server_.admission().limits()));
     if (*why == Refusal::all_places_taken) {
       respond(request, 503, "text/plain; charset=utf-8", "All places are taken\n");
     } else {

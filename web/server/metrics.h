@@ -29,8 +29,8 @@ enum class Refusal : std::uint8_t {
   no_descriptors,        // none left at all: taken off the listener's queue and closed
 };
 inline constexpr std::array<std::string_view, 8> REFUSAL_NAMES = {
-    "origin_not_allowed",   "all_places_taken",     "handshake_failed", "address_connections",
-    "address_sessions",     "address_applications", "too_many_connections", "no_descriptors"};
+    "origin_not_allowed", "all_places_taken",     "handshake_failed",     "address_connections",
+    "address_sessions",   "address_applications", "too_many_connections", "no_descriptors"};
 
 // The server's counters and gauges in one place, written out in the Prometheus text format.
 // Every update may come from any thread and costs one relaxed atomic addition on a slot of

@@ -81,9 +81,7 @@ class MetricsConnection : public std::enable_shared_from_this<MetricsConnection>
 
 MetricsListener::MetricsListener(asio::io_context& io, tcp::acceptor acceptor,
                                  const Metrics& metrics)
-    : metrics_(metrics),
-      acceptor_(std::move(acceptor)),
-      accept_pause_(io) {
+    : metrics_(metrics), acceptor_(std::move(acceptor)), accept_pause_(io) {
   accept();
 }
 

@@ -133,7 +133,9 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--max-connections-per-address", "N",
      "connections open at once from one client address (at most 10000); a trusted\n"
      "      proxy's are not counted so",
-     [](const ServerOptions& defaults) { return number_text(defaults.max_connections_per_address); },
+     [](const ServerOptions& defaults) {
+       return number_text(defaults.max_connections_per_address);
+     },
      [](ServerOptions& options, std::string_view value) {
        const std::optional<int> number = parse_number(value, 1, 10'000);
        if (number) options.max_connections_per_address = *number;

@@ -20,13 +20,13 @@
 namespace vornapp_web {
 
 // The program's side of one caller's session, the same whichever way the caller came: a
-// place among --max-sessions and its address's, a fresh private directory with the operator's files, the
-// program on a pseudo-terminal of its own, the idle timeout, the longest a session may last,
-// the input cap, and the end: the application (if the program wrote one, and its address
-// may still hand one in) moved into the inbox without replacing anything, the directory
-// removed, any process left in the program's group killed, one log
-// line. The connection (a CallerLink) carries the bytes; when its caller leaves, stays idle
-// too long or breaks the protocol, the program is hung up first and the same follows.
+// place among --max-sessions and its address's, a fresh private directory with the operator's
+// files, the program on a pseudo-terminal of its own, the idle timeout, the longest a session may
+// last, the input cap, and the end: the application (if the program wrote one, and its address may
+// still hand one in) moved into the inbox without replacing anything, the directory removed, any
+// process left in the program's group killed, one log line. The connection (a CallerLink) carries
+// the bytes; when its caller leaves, stays idle too long or breaks the protocol, the program is
+// hung up first and the same follows.
 //
 // Its descriptors and timers run on the executor it is given, its connection's, so that the
 // sessions need not all share one event loop.

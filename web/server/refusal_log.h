@@ -16,8 +16,8 @@ namespace vornapp_web {
 // The log's lines for refusals, so that a flood cannot flood the log: of each kind of
 // refusal (Refusal) one line in WINDOW, the first; the ones after it within the window are
 // only counted, and the count goes with the next line of that kind ("...; 311 more refused
-// since 2026-03-14T09:15:02Z for the same reason") or, at the end, with summary(). The metrics count every one. Safe from
-// any thread; time comes in from the caller.
+// since 2026-03-14T09:15:02Z for the same reason") or, at the end, with summary(). The metrics
+// count every one. Safe from any thread; time comes in from the caller.
 class RefusalLog {
  public:
   using Clock = std::chrono::steady_clock;

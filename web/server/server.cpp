@@ -44,8 +44,7 @@ Server::Server(asio::io_context& io, ServerSetup setup, BoundListeners& bound)
       signals_(io, SIGINT, SIGTERM),
       admission_(std::make_shared<Admission>(AdmissionLimits{
           setup_.options.max_sessions, setup_.options.max_connections_per_address,
-          setup_.options.max_sessions_per_address,
-          setup_.options.max_applications_per_address_hour,
+          setup_.options.max_sessions_per_address, setup_.options.max_applications_per_address_hour,
           descriptor_budget(setup_.descriptor_limit, setup_.options.max_sessions)})) {
   const ServerOptions& options = setup_.options;
   if (options.web) {

@@ -20,8 +20,8 @@ enum class SessionCause : std::uint8_t {
 
 // Each cause's name in the metrics, in the order of the enumeration.
 inline constexpr std::array<std::string_view, 7> SESSION_CAUSE_NAMES = {
-    "program_ended", "caller_left", "idle", "protocol_error", "stopped", "start_failed",
-    "time_limit",
+    "program_ended", "caller_left",  "idle",       "protocol_error",
+    "stopped",       "start_failed", "time_limit",
 };
 
 }  // namespace vornapp_web

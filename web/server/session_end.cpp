@@ -19,10 +19,12 @@ constexpr std::array<Ending, 7> ENDINGS = {{
      "The session was ended after a long time without a key. No application was written."},
     {"stopped", "The server was stopped, and the session with it."},
     {"error", "The server could not start a session just now. Please try again later."},
-    {"time_limit", "The session was ended at the longest time a session may last. No "
-                   "application was written."},
-    {"refused", "Your application was not accepted: enough have come from your address this "
-                "hour. Please try again later."},
+    {"time_limit",
+     "The session was ended at the longest time a session may last. No "
+     "application was written."},
+    {"refused",
+     "Your application was not accepted: enough have come from your address this "
+     "hour. Please try again later."},
 }};
 
 }  // namespace

@@ -228,9 +228,8 @@ void SshConnection::start_program() {
     ended_ = true;
     return;
   }
-  session_ = std::make_shared<ProgramSession>(server_, ListenerKind::ssh,
-                                              std::get<SessionSlot>(std::move(slot)),
-                                              socket_.get_executor());
+  session_ = std::make_shared<ProgramSession>(
+      server_, ListenerKind::ssh, std::get<SessionSlot>(std::move(slot)), socket_.get_executor());
   session_->attach(shared_from_this());
   server_.add_session(session_);
   session_->start(ProgramSettings{size_, term_, remote_link_});

@@ -95,11 +95,14 @@ test("a header that never ends is cut off at its deadline, and a flood from many
     trickle.on("close", () => { trickleClosed = true; });
     const bytes = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     let sent = 0;
-    const dripping = setInterval(() => { if (!trickle.destroyed) trickle.write(bytes[sent++ % bytes.length]); }, 1000);
+    const dripping = setInterval(() => {
+      if (!trickle.destroyed) trickle.write(bytes[sent++ % bytes.length]);
+    }, 1000);
     for (let address = 10; address < 20; ++address) {
       for (let at = 0; at < 16; ++at) flood.push(halfOpen(server.port, `127.0.0.${address}`));
     }
-    await server.waitForLog(/refused a web connection: the descriptors left are kept for the sessions/);
+    await server.waitForLog(
+      /refused a web connection: the descriptors left are kept for the sessions/);
     visitor.type("\r");
     await visitor.waitForText(/Courier Application[\s\S]*Codez By:/, "the running session's menu");
     await waitFor(() => trickleClosed && flood.every((connection) => connection.closed),
@@ -145,7 +148,8 @@ test("a session kept busy ends at --max-session-length all the same", async () =
     clearInterval(busy);
     assert.deepEqual(session.socket.texts, ['{"end":"time_limit"}']);
     assert.equal(session.socket.closeCode, 1000);
-    await server.waitForLog(/127\.0\.0\.1 web session 1 end: time limit, no application, \d+ bytes/);
+    await server.waitForLog(
+      /127\.0\.0\.1 web session 1 end: time limit, no application, \d+ bytes/);
   } finally {
     await server.stop();
   }
@@ -166,7 +170,8 @@ test("behind a trusted proxy the client is the header's; from anywhere else the 
     const again = await RawWebSocket.connect(server.port, through("198.51.100.7"));
     assert.equal(again.status, 429);
     // ... and a client that names itself, not through the proxy, is its own address.
-    const direct = await ScreenSession.open(server, { headers: { "X-Forwarded-For": "203.0.113.9" } });
+    const direct = await ScreenSession.open(server,
+                                            { headers: { "X-Forwarded-For": "203.0.113.9" } });
     await titleOf(direct);
     const forged = await RawWebSocket.connect(server.port,
                                               { headers: { "X-Forwarded-For": "203.0.113.10" } });
@@ -207,7 +212,8 @@ test("past --max-applications-per-address-hour an application is not accepted, a
     assert.match(page.body, /Enough applications have come from your address this hour/);
     const third = await RawWebSocket.connect(server.port);
     assert.equal(third.status, 429);
-    await server.waitForLog(/127\.0\.0\.1 refused a session: its address handed in 1 applications within/);
+    await server.waitForLog(
+      /127\.0\.0\.1 refused a session: its address handed in 1 applications within/);
     const other = await ScreenSession.open(server, { from: "127.0.0.2" });
     await titleOf(other);
   } finally {
@@ -251,7 +257,8 @@ test("started as root, the server and every program run as --user, never as root
     }
     await server.waitForLog(new RegExp(`running as ${TEST_USER}\\n`));
     // What the server made, it made as that user.
-    for (const made of [server.inbox, path.join(server.sessions, fs.readdirSync(server.sessions)[0])]) {
+    const run = path.join(server.sessions, fs.readdirSync(server.sessions)[0]);
+    for (const made of [server.inbox, run]) {
       assert.equal(fs.statSync(made).uid, uid, made);
     }
   } finally {

@@ -3,12 +3,11 @@
 // a session kept for ever; and every caller told at the bottom when the server stops. The
 // addresses 127.0.0.2 and on stand for other callers than 127.0.0.1.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -94,6 +93,7 @@ TEST(AddressCaps, OneAddressHoardingPlacesIsRefusedAndAnotherStillGetsIn) {
 TEST(AddressCaps, BareConnectionsToTheSshPortPastTheCapAreClosedAtOnce) {
   CallerServer server({}, /*address_caps=*/true);
   std::vector<int> bare;
+  bare.reserve(20);
   for (int at = 0; at < 20; ++at) bare.push_back(bare_connection(server.ssh_port(), "127.0.0.3"));
   ASSERT_TRUE(std::ranges::none_of(bare, [](int socket) { return socket < 0; }));
   // The 16 an address may hold wait for the login grace; the other four go at once.
@@ -108,8 +108,8 @@ TEST(AddressCaps, BareConnectionsToTheSshPortPastTheCapAreClosedAtOnce) {
   EXPECT_EQ(count_gone(), 4);
   const std::unique_ptr<PtySession> caller = ssh_caller(server, "127.0.0.4");
   EXPECT_TRUE(vornapp::e2e::wait_for_title_prompt(*caller));
-  EXPECT_TRUE(server.wait_for_log(
-      std::regex(R"(127\.0\.0\.3 refused an ssh connection: its address has 16 connections open)")));
+  EXPECT_TRUE(server.wait_for_log(std::regex(
+      R"(127\.0\.0\.3 refused an ssh connection: its address has 16 connections open)")));
   for (const int socket : bare) ::close(socket);
   EXPECT_TRUE(server.stop()) << server.log();
 }
@@ -123,8 +123,10 @@ TEST(SessionLength, TelnetAndSshCallersAreEndedAtItAndToldSo) {
   EXPECT_TRUE(telnet.screen().contains(TOLD));
   EXPECT_TRUE(ssh->wait_until([&] { return ssh->screen().contains(TOLD); }));
   EXPECT_TRUE(ssh->wait_exit());
-  EXPECT_TRUE(server.wait_for_log(std::regex(R"(telnet session \d+ end: time limit, no application)")));
-  EXPECT_TRUE(server.wait_for_log(std::regex(R"(ssh session \d+ end: time limit, no application)")));
+  EXPECT_TRUE(
+      server.wait_for_log(std::regex(R"(telnet session \d+ end: time limit, no application)")));
+  EXPECT_TRUE(
+      server.wait_for_log(std::regex(R"(ssh session \d+ end: time limit, no application)")));
   EXPECT_TRUE(server.stop()) << server.log();
 }
 

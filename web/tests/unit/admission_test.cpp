@@ -44,6 +44,7 @@ TEST(Admission, EachAddressHasItsOwnCapOnConnections) {
   // Another address still comes in, and a trusted proxy's connections are not capped so.
   EXPECT_TRUE(admitted(table->admit_connection(SECOND, 1, true, now)));
   std::vector<Admission::Admitted> proxied;
+  proxied.reserve(5);
   for (int at = 0; at < 5; ++at) proxied.push_back(table->admit_connection(FIRST, 1, false, now));
   EXPECT_TRUE(std::ranges::all_of(proxied, admitted));
   held.pop_back();  // one goes: its place is free again
@@ -55,8 +56,9 @@ TEST(Admission, AnIpv6ClientIsCountedByItsSlash64AndMappedIpv4AsIpv4) {
   const Clock::time_point now{};
   const auto held = table->admit_connection(ip::make_address("2001:db8:1:2::1"), 1, true, now);
   ASSERT_TRUE(admitted(held));
-  EXPECT_EQ(refusal(table->admit_connection(ip::make_address("2001:db8:1:2:ffff::9"), 1, true, now)),
-            Refusal::address_connections);
+  EXPECT_EQ(
+      refusal(table->admit_connection(ip::make_address("2001:db8:1:2:ffff::9"), 1, true, now)),
+      Refusal::address_connections);
   EXPECT_TRUE(admitted(table->admit_connection(ip::make_address("2001:db8:1:3::1"), 1, true, now)));
 
   const auto mapped = table->admit_connection(ip::make_address("::ffff:192.0.2.1"), 1, true, now);
@@ -125,7 +127,7 @@ TEST(Admission, TheTableForgetsWhatNoLongerCounts) {
   }
   EXPECT_EQ(table->addresses(), 50u);  // each has an application within the hour
   EXPECT_TRUE(admitted(table->admit_connection(FIRST, 1, true, start + std::chrono::hours(2))));
-  EXPECT_EQ(table->addresses(), 0u);   // swept, and the one connection gone at once
+  EXPECT_EQ(table->addresses(), 0u);  // swept, and the one connection gone at once
 }
 
 TEST(Admission, TheStopWaitsForTheLastPlaceAndTicketsMayOutliveIt) {
@@ -134,7 +136,8 @@ TEST(Admission, TheStopWaitsForTheLastPlaceAndTicketsMayOutliveIt) {
   std::optional<Admission::Admitted> second = table->admit_session(SECOND);
   int told = 0;
   table->close([&told] { ++told; });
-  EXPECT_EQ(refusal(table->admit_session(ip::make_address("192.0.2.3"))), Refusal::all_places_taken);
+  EXPECT_EQ(refusal(table->admit_session(ip::make_address("192.0.2.3"))),
+            Refusal::all_places_taken);
   first.reset();
   EXPECT_EQ(told, 0);
   AdmissionTicket moved = std::get<AdmissionTicket>(std::move(*second));
@@ -150,12 +153,14 @@ TEST(Admission, TheStopWaitsForTheLastPlaceAndTicketsMayOutliveIt) {
 }
 
 TEST(Admission, CountsFromManyThreadsComeOutEven) {
-  const auto table = admission({.sessions = 1000, .connections_per_address = 1000,
-                                .sessions_per_address = 1000});
+  const auto table =
+      admission({.sessions = 1000, .connections_per_address = 1000, .sessions_per_address = 1000});
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int thread = 0; thread < 8; ++thread) {
     threads.emplace_back([&table, thread] {
-      const ip::address address = ip::make_address_v4(0xC0000200U + static_cast<unsigned>(thread % 3));
+      const ip::address address =
+          ip::make_address_v4(0xC0000200U + static_cast<unsigned>(thread % 3));
       for (int round = 0; round < 2000; ++round) {
         const auto connection = table->admit_connection(address, 1, true);
         const auto session = table->admit_session(address);

@@ -61,11 +61,10 @@ TEST(Options, TheCapsPerAddressTheProxiesAndTheUser) {
   EXPECT_TRUE(defaults.trusted_proxies.empty());
   EXPECT_EQ(defaults.proxy_header, ProxyHeader::x_forwarded_for);
   EXPECT_EQ(defaults.user, "");
-  const ServerOptions options = std::get<ServerOptions>(
-      parse({"--max-connections-per-address", "32", "--max-sessions-per-address=2",
-             "--max-applications-per-address-hour", "3", "--max-session-length", "900",
-             "--trust-proxy", "10.0.0.0/8", "--trust-proxy=::1", "--proxy-header", "Forwarded",
-             "--user", "vornapp"}));
+  const ServerOptions options = std::get<ServerOptions>(parse(
+      {"--max-connections-per-address", "32", "--max-sessions-per-address=2",
+       "--max-applications-per-address-hour", "3", "--max-session-length", "900", "--trust-proxy",
+       "10.0.0.0/8", "--trust-proxy=::1", "--proxy-header", "Forwarded", "--user", "vornapp"}));
   EXPECT_EQ(options.max_connections_per_address, 32);
   EXPECT_EQ(options.max_sessions_per_address, 2);
   EXPECT_EQ(options.max_applications_per_address_hour, 3);
@@ -133,12 +132,26 @@ TEST(Options, RefusesWhatItCannotUse) {
 
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = help_text();
-  for (const char* option :
-       {"--listen", "--telnet", "--ssh", "--state", "--program", "--files", "--inbox",
-        "--max-sessions", "--idle-timeout", "--origin", "--instance", "--metrics",
-        "--max-connections-per-address", "--max-sessions-per-address",
-        "--max-applications-per-address-hour", "--max-session-length", "--trust-proxy",
-        "--proxy-header", "--user", "--help"}) {
+  for (const char* option : {"--listen",
+                             "--telnet",
+                             "--ssh",
+                             "--state",
+                             "--program",
+                             "--files",
+                             "--inbox",
+                             "--max-sessions",
+                             "--idle-timeout",
+                             "--origin",
+                             "--instance",
+                             "--metrics",
+                             "--max-connections-per-address",
+                             "--max-sessions-per-address",
+                             "--max-applications-per-address-hour",
+                             "--max-session-length",
+                             "--trust-proxy",
+                             "--proxy-header",
+                             "--user",
+                             "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   // Each default is shown as the options hold it, not written a second time.
