@@ -28,6 +28,11 @@
     timeout: "The session was ended after a long time without a key. No application was written.",
     stopped: "The server was stopped, and the session with it.",
     error: "The server could not start a session just now. Please try again later.",
+    time_limit:
+      "The session was ended at the longest time a session may last. No application was written.",
+    refused:
+      "Your application was not accepted: enough have come from your address this hour. " +
+      "Please try again later.",
   };
   const NEVER_OPENED =
     "No session could be opened: all places may be taken, or the server is not reachable. " +

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -65,27 +66,27 @@ class Server {
     root_ = name;
     fs::create_directories(root_ / "files");
     fs::create_directories(root_ / "sessions");
-    std::vector<std::string> arguments = {VORNAPP_SERVER,
-                                          "--listen",
-                                          "127.0.0.1:0",
-                                          "--telnet",
-                                          "127.0.0.1:0",
-                                          "--ssh",
-                                          "127.0.0.1:0",
-                                          "--program",
-                                          VORNAPP_PROGRAM,
-                                          "--assets",
-                                          VORNAPP_ASSETS,
-                                          "--files",
-                                          (root_ / "files").string(),
-                                          "--inbox",
-                                          (root_ / "inbox").string(),
-                                          "--sessions",
-                                          (root_ / "sessions").string(),
-                                          "--state",
-                                          (root_ / "state").string(),
-                                          "--max-sessions",
-                                          "200"};
+    std::vector<std::string> arguments = {
+        VORNAPP_SERVER, "--listen", "127.0.0.1:0", "--telnet", "127.0.0.1:0", "--ssh",
+        "127.0.0.1:0", "--program", VORNAPP_PROGRAM, "--assets", VORNAPP_ASSETS, "--files",
+        (root_ / "files").string(), "--inbox", (root_ / "inbox").string(), "--sessions",
+        (root_ / "sessions").string(), "--state", (root_ / "state").string(), "--max-sessions",
+        "200",
+        // every session here comes from loopback
+        "--max-connections-per-address", "10000", "--max-sessions-per-address", "1000"};
+    // Started as root, the server runs as nobody, whose the folder then is.
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (!nobody) throw std::runtime_error("no user nobody to run the server as");
+      const auto give = [nobody](const fs::path& path) {
+        if (::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+          throw std::runtime_error("cannot chown " + path.string());
+        }
+      };
+      give(root_);
+      for (const auto& entry : fs::recursive_directory_iterator(root_)) give(entry.path());
+      arguments.insert(arguments.end(), {"--user", "nobody"});
+    }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -9,6 +9,7 @@
 #include "server/metrics.h"
 #include "server/origin.h"
 #include "server/server.h"
+#include "server/session_end.h"
 #include "server/session_log.h"
 #include "server/terminal_size.h"
 #include "server/web_session.h"
@@ -20,8 +21,8 @@ namespace http = beast::http;
 
 namespace {
 
-// A request must arrive whole within this time, and its header fit in this many bytes.
-constexpr std::chrono::seconds REQUEST_TIME{30};
+// A response must be taken within this time, and a request's header fit in this many bytes.
+constexpr std::chrono::seconds RESPONSE_TIME{30};
 constexpr std::uint32_t LARGEST_HEADER = 8 * 1024;
 
 // The page's rules for the browser: only its own scripts, styles (xterm.js sets some inline)
@@ -37,14 +38,21 @@ constexpr std::string_view BUSY_PAGE =
     "<p>Every session the server offers is in use just now. Please try again in a few "
     "minutes.</p></body></html>\n";
 
+constexpr std::string_view ENOUGH_PAGE =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+    "<title>VORN application</title></head>\n<body><h1>Enough applications for now</h1>\n"
+    "<p>Enough applications have come from your address this hour. Please try again "
+    "later.</p></body></html>\n";
+
 bool is_websocket_target(std::string_view target) {
   return target == "/ws" || target.starts_with("/ws?");
 }
 
 }  // namespace
 
-HttpConnection::HttpConnection(Server& server, boost::asio::ip::tcp::socket socket)
-    : server_(server), stream_(std::move(socket)) {}
+HttpConnection::HttpConnection(Server& server, boost::asio::ip::tcp::socket socket,
+                               AdmissionTicket connection)
+    : server_(server), connection_(std::move(connection)), stream_(std::move(socket)) {}
 
 void HttpConnection::start() {
   read_request();
@@ -54,7 +62,7 @@ void HttpConnection::read_request() {
   parser_.emplace();
   parser_->header_limit(LARGEST_HEADER);
   parser_->body_limit(0);
-  stream_.expires_after(REQUEST_TIME);
+  stream_.expires_after(HEADER_TIME);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](beast::error_code error, std::size_t) {
                      self->on_request(error);
@@ -97,11 +105,12 @@ void HttpConnection::upgrade(Request request) {
     return;
   }
   request.keep_alive(false);
+  const boost::asio::ip::address client = client_of(request);
+  const std::string who = client.to_string() + " ";
   const auto origin = request[http::field::origin];
   if (!origin_allowed(std::string_view(origin.data(), origin.size()),
                       server_.setup().options.origins)) {
-    log_line("refused a session: origin not allowed");
-    server_.setup().metrics->session_refused(Refusal::origin_not_allowed);
+    server_.refused(Refusal::origin_not_allowed, who + "refused a session: origin not allowed");
     respond(request, 403, "text/plain; charset=utf-8", "Origin not allowed\n");
     return;
   }
@@ -112,17 +121,33 @@ void HttpConnection::upgrade(Request request) {
     respond(request, 400, "text/plain; charset=utf-8", "Terminal size out of bounds\n");
     return;
   }
-  std::optional<SessionSlot> slot = server_.reserve_session();
-  if (!slot) {
-    log_line("refused a session: all " + std::to_string(server_.setup().options.max_sessions) +
-             " places taken");
-    server_.setup().metrics->session_refused(Refusal::all_places_taken);
-    respond(request, 503, "text/plain; charset=utf-8", "All places are taken\n");
+  std::variant<SessionSlot, Refusal> slot = server_.reserve_session(client);
+  if (const Refusal* why = std::get_if<Refusal>(&slot)) {
+    server_.refused(
+        *why, who + "refused a session: " + refusal_reason(*why, server_.admission().limits()));
+    if (*why == Refusal::all_places_taken) {
+      respond(request, 503, "text/plain; charset=utf-8", "All places are taken\n");
+    } else {
+      respond(request, 429, "text/plain; charset=utf-8", std::string(refusal_words(*why)) + "\n");
+    }
     return;
   }
   stream_.expires_never();
-  std::make_shared<WebSession>(server_, std::move(stream_), std::move(*slot), *size)
+  std::make_shared<WebSession>(server_, std::move(stream_), std::move(connection_),
+                               std::get<SessionSlot>(std::move(slot)), *size)
       ->start(request);
+}
+
+boost::asio::ip::address HttpConnection::client_of(const Request& request) const {
+  boost::system::error_code error;
+  const boost::asio::ip::address peer = stream_.socket().remote_endpoint(error).address();
+  std::vector<std::string_view> lines;
+  const auto [first, last] =
+      request.equal_range(proxy_header_name(server_.setup().options.proxy_header));
+  for (auto field = first; field != last; ++field) {
+    lines.emplace_back(field->value().data(), field->value().size());
+  }
+  return server_.web_client(peer, lines);
 }
 
 void HttpConnection::serve_file(const Request& request) {
@@ -131,6 +156,10 @@ void HttpConnection::serve_file(const Request& request) {
       asset_relative_path(std::string_view(target.data(), target.size()));
   if (path && *path == "index.html" && server_.at_capacity()) {
     respond(request, 503, "text/html; charset=utf-8", std::string(BUSY_PAGE));
+    return;
+  }
+  if (path && *path == "index.html" && !server_.admission().may_apply(client_of(request))) {
+    respond(request, 429, "text/html; charset=utf-8", std::string(ENOUGH_PAGE));
     return;
   }
   const std::optional<std::string_view> type = path ? content_type_for(*path) : std::nullopt;
@@ -179,7 +208,7 @@ void HttpConnection::respond(const Request& request, unsigned status, std::strin
 
 template <typename Response>
 void HttpConnection::send(const std::shared_ptr<Response>& response) {
-  stream_.expires_after(REQUEST_TIME);
+  stream_.expires_after(RESPONSE_TIME);
   http::async_write(stream_, *response,
                     [self = shared_from_this(), response](beast::error_code error, std::size_t) {
                       if (error) return;

@@ -8,16 +8,22 @@
 #include <memory>
 #include <optional>
 
+#include "server/admission.h"
+
 namespace vornapp_web {
 
 class Server;
 
 // One visitor's HTTP connection: the page's files from the asset folder (GET and HEAD
-// only), and at /ws the upgrade to a session's WebSocket once its origin, the number of
-// sessions and the size asked for have been checked.
+// only), and at /ws the upgrade to a session's WebSocket once its origin, the places free
+// (of the server and of the client's address) and the size asked for have been checked.
+// Each request's header must come within HEADER_TIME, so that a connection that sends
+// nothing, or a byte at a time, holds its descriptor only briefly.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(Server& server, boost::asio::ip::tcp::socket socket);
+  static constexpr std::chrono::seconds HEADER_TIME{10};
+
+  HttpConnection(Server& server, boost::asio::ip::tcp::socket socket, AdmissionTicket connection);
   void start();
 
  private:
@@ -29,10 +35,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void respond(const Request& request, unsigned status, std::string_view content_type,
                std::string body);
   void serve_file(const Request& request);
+  // The client the request comes from: the connection's, or a trusted proxy's header's.
+  boost::asio::ip::address client_of(const Request& request) const;
   template <typename Response>
   void send(const std::shared_ptr<Response>& response);
 
   Server& server_;
+  AdmissionTicket connection_;
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;

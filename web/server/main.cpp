@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "server/application_delivery.h"
+#include "server/bound_listeners.h"
 #include "server/delivery_retry.h"
 #include "server/instance_tag.h"
 #include "server/listener_kind.h"
 #include "server/metrics.h"
 #include "server/metrics_listener.h"
 #include "server/options.h"
+#include "server/privilege_drop.h"
 #include "server/recovery.h"
 #include "server/run_directory.h"
 #include "server/server.h"
@@ -87,27 +89,51 @@ std::string address_text(const boost::asio::ip::tcp::endpoint& endpoint) {
          std::to_string(endpoint.port());
 }
 
-// Runs the server until it is told to stop: this run's own directory for the sessions, what
-// gone runs left delivered or kept, the kept applications' retries and the metrics listener
-// beside it on its main event loop.
-void serve(ServerSetup setup) {
-  const std::string& instance = setup.options.instance;
-  const vornapp_web::ServerOwner owner = vornapp_web::this_server(instance);
-  const vornapp_web::RunDirectory run(setup.sessions, owner);
-  auto metrics = std::make_shared<vornapp_web::Metrics>();
-  auto delivery = std::make_shared<vornapp_web::ApplicationDelivery>(
-      setup.options.inbox, run.pending(), instance, metrics.get());
-  vornapp_web::recover_gone_servers(setup.sessions, owner, *delivery);
-  setup.sessions = run.path();
-  setup.delivery = delivery;
-  setup.metrics = metrics;
-  const std::optional<vornapp_web::ListenAddress> metrics_address = setup.options.metrics;
+// The open files this process may have, as raised at start.
+std::size_t descriptor_limit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  return static_cast<std::size_t>(files.rlim_cur);
+}
+
+// Runs the server until it is told to stop: the listeners bound first and, when started as
+// root, the drop to `run_as` before any file is touched; then this run's own directory for
+// the sessions, what gone runs left delivered or kept, the kept applications' retries and
+// the metrics listener beside it on the main event loop.
+void serve(ServerOptions options, const std::optional<vornapp_web::RunAs>& run_as) {
+  // Both outlive the event loop, so that what its sessions leave is gone before the run's
+  // directory is removed, and the last try for what is kept comes after them.
+  std::optional<vornapp_web::RunDirectory> run;
+  std::shared_ptr<vornapp_web::ApplicationDelivery> delivery;
   {
-    vornapp_web::Server server(std::move(setup));
+    std::unique_ptr<vornapp_web::EventLoops> loops = vornapp_web::make_event_loops(options.threads);
+    vornapp_web::BoundListeners bound = vornapp_web::bind_listeners(loops->main(), options);
+    if (run_as) {
+      // What the server makes where only root may write is made for the user it becomes.
+      vornapp_web::make_directories_for(options.inbox, *run_as);
+      if (options.ssh) vornapp_web::make_directories_for(options.state, *run_as);
+      vornapp_web::drop_privileges(*run_as);
+      vornapp_web::log_line("running as " + run_as->name);
+    }
+    ServerSetup setup = resolve(std::move(options));
+    setup.descriptor_limit = descriptor_limit();
+    const std::string& instance = setup.options.instance;
+    const vornapp_web::ServerOwner owner = vornapp_web::this_server(instance);
+    run.emplace(setup.sessions, owner);
+    auto metrics = std::make_shared<vornapp_web::Metrics>();
+    delivery = std::make_shared<vornapp_web::ApplicationDelivery>(
+        setup.options.inbox, run->pending(), instance, metrics.get());
+    vornapp_web::recover_gone_servers(setup.sessions, owner, *delivery);
+    setup.sessions = run->path();
+    setup.delivery = delivery;
+    setup.metrics = metrics;
+    vornapp_web::Server server(std::move(loops), std::move(setup), bound);
     const vornapp_web::DeliveryRetry retry(server.main_loop(), *delivery);
     std::optional<vornapp_web::MetricsListener> metrics_listener;
-    if (metrics_address) {
-      metrics_listener.emplace(server.main_loop(), *metrics_address, *metrics);
+    if (bound.metrics) {
+      metrics_listener.emplace(server.main_loop(), std::move(*bound.metrics), *metrics);
+      // Nothing of the loops may be left behind them: the server takes them with it.
+      bound.metrics.reset();
       vornapp_web::log_line("metrics on " + address_text(metrics_listener->local_endpoint()));
     }
     // The web page's line keeps the form it has always had; the others say their kind.
@@ -126,7 +152,7 @@ void serve(ServerSetup setup) {
   if (const std::size_t kept = delivery->retry(vornapp_web::ApplicationDelivery::Clock::now(),
                                                /*even_if_early=*/true)) {
     vornapp_web::log_line(std::to_string(kept) + " applications still wait in " +
-                          run.path().string() + "; the next start delivers them");
+                          run->path().string() + "; the next start delivers them");
   }
 }
 
@@ -160,7 +186,8 @@ int main(int argc, char** argv) {
   if (options.instance.empty()) options.instance = vornapp_web::host_instance_tag();
   vornapp_web::set_log_instance(options.instance);
   try {
-    serve(resolve(std::move(options)));
+    const std::optional<vornapp_web::RunAs> run_as = vornapp_web::user_to_run_as(options.user);
+    serve(std::move(options), run_as);
     vornapp_web::log_line("stopped");
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vornapp-server: %s\n", failure.what());

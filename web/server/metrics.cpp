@@ -50,6 +50,10 @@ void Metrics::application_received() {
   add(RECEIVED, 1);
 }
 
+void Metrics::application_refused() {
+  add(APPLICATIONS_REFUSED, 1);
+}
+
 void Metrics::set_applications_pending(std::uint64_t count) {
   applications_pending_.store(count, std::memory_order_relaxed);
 }
@@ -106,6 +110,10 @@ std::string Metrics::exposition() const {
   write_metric_family(out, "vornapp_applications_received_total", "counter",
                       "Applications sessions handed in, delivered to the inbox or kept for it.");
   write_metric_sample(out, "vornapp_applications_received_total", {}, total(RECEIVED));
+  write_metric_family(out, "vornapp_applications_refused_total", "counter",
+                      "Applications not accepted, their address having handed in its most for "
+                      "the hour.");
+  write_metric_sample(out, "vornapp_applications_refused_total", {}, total(APPLICATIONS_REFUSED));
   write_metric_family(out, "vornapp_applications_pending", "gauge",
                       "Applications kept until the inbox can take them.");
   write_metric_sample(out, "vornapp_applications_pending", {},

@@ -16,10 +16,21 @@ namespace vornapp_web {
 inline constexpr std::array<ListenerKind, 3> LISTENER_KINDS = {
     ListenerKind::web, ListenerKind::telnet, ListenerKind::ssh};
 
-// Why a session was refused before it started.
-enum class Refusal : std::uint8_t { origin_not_allowed, all_places_taken, handshake_failed };
-inline constexpr std::array<std::string_view, 3> REFUSAL_NAMES = {
-    "origin_not_allowed", "all_places_taken", "handshake_failed"};
+// Why a caller was turned away before a session started: its connection closed at once, or
+// its session refused.
+enum class Refusal : std::uint8_t {
+  origin_not_allowed,
+  all_places_taken,
+  handshake_failed,
+  address_connections,   // its address has --max-connections-per-address open
+  address_sessions,      // its address has --max-sessions-per-address running
+  address_applications,  // its address handed in --max-applications-per-address-hour
+  too_many_connections,  // the descriptors left are kept for the sessions running
+  no_descriptors,        // none left at all: taken off the listener's queue and closed
+};
+inline constexpr std::array<std::string_view, 8> REFUSAL_NAMES = {
+    "origin_not_allowed", "all_places_taken",     "handshake_failed",     "address_connections",
+    "address_sessions",   "address_applications", "too_many_connections", "no_descriptors"};
 
 // The server's counters and gauges in one place, written out in the Prometheus text format.
 // Every update may come from any thread and costs one relaxed atomic addition on a slot of
@@ -36,6 +47,8 @@ class Metrics {
   void bytes_out(ListenerKind listener, std::uint64_t bytes);
   // An application a session handed in: delivered to the inbox or kept for delivery.
   void application_received();
+  // An application not accepted: its address had handed in its most for the hour.
+  void application_refused();
   // Applications kept until the inbox takes them.
   void set_applications_pending(std::uint64_t count);
 
@@ -51,7 +64,8 @@ class Metrics {
   static constexpr std::size_t PER_LISTENER = ENDED + SESSION_CAUSE_NAMES.size();
   static constexpr std::size_t REFUSED = PER_LISTENER * LISTENER_KINDS.size();
   static constexpr std::size_t RECEIVED = REFUSED + REFUSAL_NAMES.size();
-  static constexpr std::size_t SLOTS = RECEIVED + 1;
+  static constexpr std::size_t APPLICATIONS_REFUSED = RECEIVED + 1;
+  static constexpr std::size_t SLOTS = APPLICATIONS_REFUSED + 1;
   static constexpr std::size_t SHARDS = 16;
 
   struct alignas(64) Shard {

@@ -27,10 +27,6 @@ constexpr int MOST_CONNECTIONS = 8;
 // After a failed accept.
 constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 
-tcp::endpoint endpoint_of(const ListenAddress& address) {
-  return {asio::ip::make_address(address.host), address.port};
-}
-
 // One scraper's connection: one request, one answer, then the close.
 class MetricsConnection : public std::enable_shared_from_this<MetricsConnection> {
  public:
@@ -83,11 +79,9 @@ class MetricsConnection : public std::enable_shared_from_this<MetricsConnection>
 
 }  // namespace
 
-MetricsListener::MetricsListener(asio::io_context& io, const ListenAddress& address,
+MetricsListener::MetricsListener(asio::io_context& io, tcp::acceptor acceptor,
                                  const Metrics& metrics)
-    : metrics_(metrics),
-      acceptor_(io, endpoint_of(address), /*reuse_addr=*/true),
-      accept_pause_(io) {
+    : metrics_(metrics), acceptor_(std::move(acceptor)), accept_pause_(io) {
   accept();
 }
 

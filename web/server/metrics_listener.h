@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "server/metrics.h"
-#include "server/options.h"
 
 namespace vornapp_web {
 
@@ -16,8 +15,8 @@ namespace vornapp_web {
 // nothing.
 class MetricsListener {
  public:
-  // Throws std::system_error when the address cannot be listened on.
-  MetricsListener(boost::asio::io_context& io, const ListenAddress& address,
+  // Answers on `acceptor`, bound already (bind_listeners).
+  MetricsListener(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor,
                   const Metrics& metrics);
   MetricsListener(const MetricsListener&) = delete;
   MetricsListener& operator=(const MetricsListener&) = delete;

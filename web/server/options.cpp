@@ -137,12 +137,67 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        if (number) options.threads = *number;
        return number.has_value();
      }},
+    {"--max-connections-per-address", "N",
+     "connections open at once from one client address (at most 10000); a trusted\n"
+     "      proxy's are not counted so",
+     [](const ServerOptions& defaults) {
+       return number_text(defaults.max_connections_per_address);
+     },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<int> number = parse_number(value, 1, 10'000);
+       if (number) options.max_connections_per_address = *number;
+       return number.has_value();
+     }},
+    {"--max-sessions-per-address", "N", "sessions at once from one client address (at most 1000)",
+     [](const ServerOptions& defaults) { return number_text(defaults.max_sessions_per_address); },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<int> number = parse_number(value, 1, 1000);
+       if (number) options.max_sessions_per_address = *number;
+       return number.has_value();
+     }},
+    {"--max-applications-per-address-hour", "N",
+     "applications accepted from one client address in an hour (at most 100000); past\n"
+     "      it a session is refused at its start, and an application not accepted",
+     [](const ServerOptions& defaults) {
+       return number_text(defaults.max_applications_per_address_hour);
+     },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<int> number = parse_number(value, 1, 100'000);
+       if (number) options.max_applications_per_address_hour = *number;
+       return number.has_value();
+     }},
     {"--idle-timeout", "SECONDS", "a session with no input for this long is ended",
      [](const ServerOptions& defaults) { return number_text(defaults.idle_timeout.count()); },
      [](ServerOptions& options, std::string_view value) {
        const std::optional<long> number = parse_number(value, 1L, 86'400L);
        if (number) options.idle_timeout = std::chrono::seconds(*number);
        return number.has_value();
+     }},
+    {"--max-session-length", "SECONDS", "a session is ended after this long, however busy",
+     [](const ServerOptions& defaults) { return number_text(defaults.max_session_length.count()); },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<long> number = parse_number(value, 1L, 86'400L);
+       if (number) options.max_session_length = std::chrono::seconds(*number);
+       return number.has_value();
+     }},
+    {"--trust-proxy", "ADDRESS[/BITS]",
+     "a proxy (or a network of them) whose --proxy-header names the web page's client;\n"
+     "      may be given more than once; from any other address that header is ignored",
+     [](const ServerOptions&) -> std::string { return "none"; },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<AddressRange> range = parse_address_range(value);
+       if (range) options.trusted_proxies.push_back(*range);
+       return range.has_value();
+     }},
+    {"--proxy-header", "NAME",
+     "the header a trusted proxy names its client in: X-Forwarded-For or Forwarded",
+     [](const ServerOptions& defaults) {
+       return std::string(proxy_header_name(defaults.proxy_header));
+     },
+     [](ServerOptions& options, std::string_view value) {
+       const std::optional<ProxyHeader> header = parse_proxy_header(value);
+       if (header) options.proxy_header = *header;
+       return header.has_value();
      }},
     {"--input-rate", "BYTES", "input bytes per second from one visitor",
      [](const ServerOptions& defaults) { return number_text(defaults.input_bytes_per_second); },
@@ -175,6 +230,14 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        const std::optional<std::string> tag = instance_tag(value);
        if (tag) options.instance = *tag;
        return tag.has_value();
+     }},
+    {"--user", "NAME",
+     "when started as root: the unprivileged user (and its group) to run as once the\n"
+     "      listeners are bound; started as root, the server needs it",
+     [](const ServerOptions&) -> std::string { return "none"; },
+     [](ServerOptions& options, std::string_view value) {
+       options.user = value;
+       return !value.empty();
      }},
     {"--metrics", "ADDRESS:PORT",
      "where to answer /metrics (Prometheus text) and /healthz, apart from the page",

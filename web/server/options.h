@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "server/client_address.h"
+
 namespace vornapp_web {
 
 // Where the server listens: an IPv4 or IPv6 address (IPv6 in brackets) and a port.
@@ -38,7 +40,20 @@ struct ServerOptions {
   int max_sessions = 20;
   // Event loops, one thread each, that the sessions are spread over; 0: one per core.
   unsigned threads = 0;
+  // What one client address may hold: a browser opens up to six connections to a server,
+  // and one for each session; a household or an office may share one address.
+  int max_connections_per_address = 16;
+  int max_sessions_per_address = 4;
+  int max_applications_per_address_hour = 10;
   std::chrono::seconds idle_timeout{600};
+  // A session ends after this long however busy its caller is, so that a place is never
+  // held for ever; a form takes minutes.
+  std::chrono::seconds max_session_length{3600};
+  // The proxies whose header names the web page's client (--trust-proxy), and that header.
+  std::vector<AddressRange> trusted_proxies;
+  ProxyHeader proxy_header = ProxyHeader::x_forwarded_for;
+  // The unprivileged user to run as when started as root (--user); empty: none.
+  std::string user;
   std::size_t input_bytes_per_second = 2048;
   std::size_t max_message_bytes = 4096;
   // A web session that has sent nothing for this long is sent a WebSocket ping, so that a

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "server/application_delivery.h"
+#include "server/inbox.h"
 #include "server/metrics.h"
 #include "server/session_log.h"
 
@@ -29,10 +30,12 @@ ProgramSession::ProgramSession(Server& server, ListenerKind listener, SessionSlo
     : server_(server),
       listener_(listener),
       slot_(std::move(slot)),
+      client_(slot_->client()),
       number_(server.next_session_number()),
       watch_(server.terminal_watch(executor)),
       exit_notice_(executor),
       idle_timer_(executor),
+      length_timer_(executor),
       input_pause_(executor),
       program_deadline_(executor),
       input_rate_(server.setup().options.input_bytes_per_second),
@@ -42,8 +45,11 @@ ProgramSession::~ProgramSession() {
   stop_watching();
 }
 
+// Every line about a session begins with its client's address.
 std::string ProgramSession::prefix() const {
-  std::string text(listener_name(listener_));
+  std::string text = client_.to_string();
+  text += " ";
+  text += listener_name(listener_);
   text += " session ";
   text += std::to_string(number_);
   return text;
@@ -66,6 +72,7 @@ void ProgramSession::start(const ProgramSettings& settings) {
   read_terminal();
   wait_for_program();
   arm_idle_timer();
+  arm_length_timer();
 }
 
 bool ProgramSession::launch(const ProgramSettings& settings) {
@@ -249,6 +256,7 @@ void ProgramSession::on_program_end() {
   exit_notice_.close(ignored);
   input_pause_.cancel();
   idle_timer_.cancel();
+  length_timer_.cancel();
   program_deadline_.expires_after(PROGRAM_GRACE);
   program_deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
     if (error) return;
@@ -262,6 +270,15 @@ void ProgramSession::arm_idle_timer() {
   idle_timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
     if (error) return;
     self->set_cause(Cause::idle);
+    self->hang_up_program();
+  });
+}
+
+void ProgramSession::arm_length_timer() {
+  length_timer_.expires_after(server_.setup().options.max_session_length);
+  length_timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+    if (error) return;
+    self->set_cause(Cause::time_limit);
     self->hang_up_program();
   });
 }
@@ -302,30 +319,41 @@ void ProgramSession::finish_when_done() {
   if (finished_ || !program_ended_ || !terminal_closed_) return;
   finished_ = true;
   idle_timer_.cancel();
+  length_timer_.cancel();
   input_pause_.cancel();
   program_deadline_.cancel();
 
-  const Receipt receipt =
-      directory_ ? server_.setup().delivery->take(*directory_, number_) : Receipt::none;
+  const Receipt receipt = directory_ && application_accepted()
+                              ? server_.setup().delivery->take(*directory_, number_)
+                              : Receipt::none;
   const bool received = receipt != Receipt::none;
   if (started_) {
     log_line(prefix() + " end: " + describe_end(received, receipt == Receipt::kept) + ", " +
              std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) + " bytes out");
   }
   server_.setup().metrics->session_ended(listener_, cause_.value_or(Cause::program_ended));
-  directory_.reset();
+  directory_.reset();  // a refused application goes with it
   program_.reset();
-  slot_.reset();
 
   if (const std::shared_ptr<CallerLink> link = std::exchange(link_, nullptr)) {
     link->session_ended({end_for(received), cause_ == Cause::protocol_error, caller_gone_});
   }
 }
 
+bool ProgramSession::application_accepted() {
+  if (!find_application(directory_->path())) return true;
+  if (server_.admission().accept_application(client_)) return true;
+  application_refused_ = true;
+  server_.setup().metrics->application_refused();
+  return false;
+}
+
 SessionEnd ProgramSession::end_for(bool received) const {
+  if (application_refused_) return SessionEnd::refused;
   if (cause_ == Cause::idle) return SessionEnd::timeout;
   if (cause_ == Cause::stopped) return SessionEnd::stopped;
   if (cause_ == Cause::start_failed) return SessionEnd::error;
+  if (cause_ == Cause::time_limit && !received) return SessionEnd::time_limit;
   return received ? SessionEnd::received : SessionEnd::none;
 }
 
@@ -351,6 +379,14 @@ std::string ProgramSession::describe_end(bool received, bool kept) const {
     case Cause::start_failed:
       text = "start failed";
       break;
+    case Cause::time_limit:
+      text = "time limit";
+      break;
+  }
+  if (application_refused_) {
+    return text + ", application not accepted (" +
+           refusal_reason(Refusal::address_applications, server_.admission().limits()) +
+           "), removed";
   }
   if (kept) return text + ", application received, kept until the inbox takes it";
   return text + (received ? ", application received" : ", no application");

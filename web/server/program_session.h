@@ -22,12 +22,13 @@
 namespace vornapp_web {
 
 // The program's side of one caller's session, the same whichever way the caller came: a
-// place among --max-sessions, a fresh private directory with the operator's files, the
-// program on a pseudo-terminal of its own, the idle timeout, the input cap, and the end:
-// the application (if the program wrote one) moved into the inbox without replacing
-// anything, the directory removed, any process left in the program's group killed, one log
-// line. The connection (a CallerLink) carries the bytes; when its caller leaves, stays idle
-// too long or breaks the protocol, the program is hung up first and the same follows.
+// place among --max-sessions and its address's, a fresh private directory with the operator's
+// files, the program on a pseudo-terminal of its own, the idle timeout, the longest a session may
+// last, the input cap, and the end: the application (if the program wrote one, and its address may
+// still hand one in) moved into the inbox without replacing anything, the directory removed, any
+// process left in the program's group killed, one log line. The connection (a CallerLink) carries
+// the bytes; when its caller leaves, stays idle too long or breaks the protocol, the program is
+// hung up first and the same follows.
 //
 // Its descriptors and timers run on the executor it is given, its connection's, so that the
 // sessions need not all share one event loop.
@@ -40,6 +41,8 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   ProgramSession& operator=(const ProgramSession&) = delete;
 
   unsigned long number() const { return number_; }
+  // The caller's address (behind a trusted proxy, the one its header named).
+  const boost::asio::ip::address& client() const { return client_; }
   // The session holds its connection until it ends, so that the connection lasts while it
   // waits on the program (input being written, say) with nothing of its own pending.
   void attach(std::shared_ptr<CallerLink> link) { link_ = std::move(link); }
@@ -48,11 +51,8 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   // stopping, the session ends at once: the link's session_ended() follows from the event
   // loop, never from inside this call.
   void start(const ProgramSettings& settings);
-  // The session never starts (its connection failed first): its place is given back.
-  void give_up() {
-    slot_.reset();
-    link_.reset();
-  }
+  // The session never starts (its connection failed first); its place goes with it.
+  void give_up() { link_.reset(); }
 
   // Whether input is taken now: the program runs and nothing is ending it.
   bool takes_input() const { return started_ && !program_ended_ && !cause_; }
@@ -91,17 +91,23 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   void wait_for_program();
   void on_program_end();
   void arm_idle_timer();
+  void arm_length_timer();
   void set_cause(Cause cause);
   void hang_up_program();
   void finish_when_done();
   void tell_link_input_taken();
+  // Whether the application the directory holds may be taken: false (and the refusal
+  // logged and counted) when its address has handed in its most for the hour.
+  bool application_accepted();
   SessionEnd end_for(bool received) const;
   std::string describe_end(bool received, bool kept) const;
   std::string prefix() const;
 
   Server& server_;
   const ListenerKind listener_;
+  // Held until the session goes, after its connection: its caller has then been told.
   std::optional<SessionSlot> slot_;
+  const boost::asio::ip::address client_;
   const unsigned long number_;
   std::shared_ptr<CallerLink> link_;
   TerminalSize size_;
@@ -118,6 +124,7 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   bool hung_up_ = false;  // the program's side has closed: read on until the end shows
   boost::asio::posix::stream_descriptor exit_notice_;
   boost::asio::steady_timer idle_timer_;
+  boost::asio::steady_timer length_timer_;
   boost::asio::steady_timer input_pause_;
   boost::asio::steady_timer program_deadline_;
   InputRate input_rate_;
@@ -132,6 +139,7 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   bool caller_gone_ = false;
   bool output_at_link_ = false;
   bool finished_ = false;
+  bool application_refused_ = false;
   std::uint64_t bytes_in_ = 0;
   std::uint64_t bytes_out_ = 0;
 };

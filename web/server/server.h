@@ -10,12 +10,17 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
+#include "server/admission.h"
 #include "server/asset_folder.h"
+#include "server/bound_listeners.h"
+#include "server/descriptor_reserve.h"
 #include "server/event_loops.h"
 #include "server/listener_kind.h"
 #include "server/options.h"
+#include "server/refusal_log.h"
 
 namespace vornapp_web {
 
@@ -32,35 +37,32 @@ struct ServerSetup {
   std::filesystem::path assets;
   std::shared_ptr<ApplicationDelivery> delivery;  // never null
   std::shared_ptr<Metrics> metrics;               // never null
+  // Open files the server may have (RLIMIT_NOFILE), which the connections' budget is cut
+  // from (descriptor_budget).
+  std::size_t descriptor_limit = 1024;
 };
 
-class Server;
+// A place among the sessions at once, and among its client address's, given back when the
+// session goes (with its connection, so that a stopping server waits for every caller to
+// be told).
+using SessionSlot = AdmissionTicket;
 
-// A place among the sessions at once, given back when it goes.
-class SessionSlot {
- public:
-  explicit SessionSlot(Server& server) : server_(&server) {}
-  SessionSlot(SessionSlot&& other) noexcept : server_(std::exchange(other.server_, nullptr)) {}
-  SessionSlot& operator=(SessionSlot&&) = delete;
-  SessionSlot(const SessionSlot&) = delete;
-  ~SessionSlot();
+// The event loops the server runs on, --threads of them (0: one per core).
+std::unique_ptr<EventLoops> make_event_loops(unsigned threads);
 
- private:
-  Server* server_;
-};
-
-// Listens for callers on each listener the options name (the web page, telnet, SSH), hands
-// each connection to the class for its kind (HttpConnection, TelnetSession, SshConnection)
-// on one of the event loops (EventLoops, --threads of them, each in turn), keeps count of
-// the sessions of all of them together, and on SIGINT or SIGTERM ends every session (its
-// program, its directory) before it returns. The places and the session numbers are atomic,
-// so that any loop may take and give back a place; each loop's list of its sessions is
-// touched only on that loop.
+// Listens for callers on each listener the options name (the web page, telnet, SSH), admits
+// each connection and session by its client address (Admission), hands each connection to
+// the class for its kind (HttpConnection, TelnetSession, SshConnection) on one of the event
+// loops (each in turn), and on SIGINT or SIGTERM ends every session (its program, its
+// directory, its caller told) before it returns. The admission table and the session
+// numbers are safe from any loop; each loop's list of its sessions is touched only on that
+// loop.
 class Server {
  public:
-  // Throws std::system_error when an address cannot be listened on or the asset folder
-  // cannot be opened, and std::runtime_error when the SSH host key cannot be had.
-  explicit Server(ServerSetup setup);
+  // Runs on `loops` and listens on the listeners `bound` holds (bind_listeners, on the main
+  // loop), taking both over. Throws std::system_error when the asset folder cannot be
+  // opened, and std::runtime_error when the SSH host key cannot be had.
+  Server(std::unique_ptr<EventLoops> loops, ServerSetup setup, BoundListeners& bound);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -73,16 +75,25 @@ class Server {
   const ServerSetup& setup() const { return setup_; }
   // The page's files; only while the web page is served.
   const AssetFolder& assets() const { return *assets_; }
-  // A place for one more session; none when --max-sessions are running or the server is
-  // stopping. Safe from any loop.
-  std::optional<SessionSlot> reserve_session();
+  // A place for one more session of `client`, or why there is none: all_places_taken when
+  // --max-sessions are running or the server is stopping, else the address's own caps.
+  // Safe from any loop.
+  std::variant<SessionSlot, Refusal> reserve_session(const boost::asio::ip::address& client);
   unsigned long next_session_number() { return next_session_.fetch_add(1); }
   // On the session's own loop, which it gives (its executor's).
   void add_session(const std::shared_ptr<ProgramSession>& session,
                    const boost::asio::any_io_executor& executor);
   // The watch on the terminals of `executor`'s loop.
   std::weak_ptr<TerminalWatch> terminal_watch(const boost::asio::any_io_executor& executor) const;
-  bool at_capacity() const { return active_.load() >= setup_.options.max_sessions; }
+  bool at_capacity() const { return admission_->full(); }
+  Admission& admission() { return *admission_; }
+  // Counts a refusal and logs `text` for it, one line of each kind in a while (RefusalLog).
+  // Safe from any loop.
+  void refused(Refusal why, std::string_view text);
+  // The web page's client on a connection from `peer`, given the request's lines of the
+  // trusted proxies' header (client_address).
+  boost::asio::ip::address web_client(const boost::asio::ip::address& peer,
+                                      const std::vector<std::string_view>& header_lines) const;
   // Where a listener listens; none for a listener the options leave off.
   std::optional<boost::asio::ip::tcp::endpoint> local_endpoint(ListenerKind kind) const;
 
@@ -93,12 +104,13 @@ class Server {
     boost::asio::steady_timer accept_pause;
   };
 
-  friend class SessionSlot;
-  void open_listener(ListenerKind kind, const ListenAddress& address);
+  void take_listener(ListenerKind kind, std::optional<boost::asio::ip::tcp::acceptor>& bound);
   void accept(Listener& listener);
-  void hand_over(ListenerKind kind, boost::asio::ip::tcp::socket socket);
+  // The admission of a connection just accepted, or its refusal (closed at once).
+  std::optional<AdmissionTicket> admit(ListenerKind kind, boost::asio::ip::tcp::socket& socket);
+  void hand_over(ListenerKind kind, boost::asio::ip::tcp::socket socket,
+                 AdmissionTicket connection);
   void stop();
-  void release_session();
 
   std::unique_ptr<EventLoops> loops_;
   ServerSetup setup_;
@@ -106,11 +118,10 @@ class Server {
   std::list<Listener> listeners_;
   std::unique_ptr<SshListener> ssh_;
   std::optional<boost::asio::signal_set> signals_;
-  std::atomic<int> active_{0};
+  std::shared_ptr<Admission> admission_;
+  RefusalLog refusal_log_;
+  DescriptorReserve descriptor_reserve_;
   std::atomic<unsigned long> next_session_{1};
-  std::atomic<bool> stopping_{false};
-  // Set once the loops have ended: what they held goes without stopping them again.
-  std::atomic<bool> loops_ended_{false};
   // One list a loop, each touched only on its own loop.
   std::vector<std::list<std::weak_ptr<ProgramSession>>> sessions_;
 };

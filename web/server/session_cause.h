@@ -15,11 +15,13 @@ enum class SessionCause : std::uint8_t {
   protocol_error,
   stopped,
   start_failed,
+  time_limit,  // --max-session-length passed, however busy the caller
 };
 
 // Each cause's name in the metrics, in the order of the enumeration.
-inline constexpr std::array<std::string_view, 6> SESSION_CAUSE_NAMES = {
-    "program_ended", "caller_left", "idle", "protocol_error", "stopped", "start_failed",
+inline constexpr std::array<std::string_view, 7> SESSION_CAUSE_NAMES = {
+    "program_ended", "caller_left",  "idle",       "protocol_error",
+    "stopped",       "start_failed", "time_limit",
 };
 
 }  // namespace vornapp_web

@@ -12,19 +12,31 @@ struct Ending {
 };
 
 // In the order of SessionEnd.
-constexpr std::array<Ending, 5> ENDINGS = {{
+constexpr std::array<Ending, 7> ENDINGS = {{
     {"received", "Your application was received. Thank you!"},
     {"none", "The program has ended. No application was written."},
     {"timeout",
      "The session was ended after a long time without a key. No application was written."},
     {"stopped", "The server was stopped, and the session with it."},
     {"error", "The server could not start a session just now. Please try again later."},
+    {"time_limit",
+     "The session was ended at the longest time a session may last. No "
+     "application was written."},
+    {"refused",
+     "Your application was not accepted: enough have come from your address this "
+     "hour. Please try again later."},
 }};
 
 }  // namespace
 
 std::string_view end_name(SessionEnd end) {
   return ENDINGS.at(static_cast<std::size_t>(end)).name;
+}
+
+std::string_view refusal_words(Refusal why) {
+  if (why == Refusal::address_sessions) return ADDRESS_SESSIONS_TEXT;
+  if (why == Refusal::address_applications) return ADDRESS_APPLICATIONS_TEXT;
+  return ALL_PLACES_TAKEN_TEXT;
 }
 
 std::string_view end_text(SessionEnd end) {

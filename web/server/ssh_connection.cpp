@@ -44,8 +44,10 @@ TerminalSize window_of(int columns, int rows) {
 
 }  // namespace
 
-SshConnection::SshConnection(Server& server, ssh_bind bind, tcp::socket socket)
+SshConnection::SshConnection(Server& server, ssh_bind bind, tcp::socket socket,
+                             AdmissionTicket connection)
     : server_(server),
+      connection_(std::move(connection)),
       ssh_(ssh_new()),
       socket_(socket.get_executor()),
       grace_(socket.get_executor()),
@@ -98,7 +100,7 @@ SshConnection::~SshConnection() {
 
 void SshConnection::start() {
   if (closed_) {
-    log_line("ssh connection could not be taken");
+    log_line(line("ssh connection could not be taken"));
     return;
   }
   grace_.expires_after(LOGIN_GRACE);
@@ -218,17 +220,16 @@ void SshConnection::act() {
 void SshConnection::start_program() {
   program_started_ = true;
   grace_.cancel();
-  std::optional<SessionSlot> slot = server_.reserve_session();
-  if (!slot) {
-    log_line("refused an ssh session: all " + std::to_string(server_.setup().options.max_sessions) +
-             " places taken");
-    server_.setup().metrics->session_refused(Refusal::all_places_taken);
-    output_ = std::string(ALL_PLACES_TAKEN_TEXT) + "\r\n";
+  std::variant<SessionSlot, Refusal> slot = server_.reserve_session(connection_.client());
+  if (const Refusal* why = std::get_if<Refusal>(&slot)) {
+    server_.refused(*why, line("refused an ssh session: " +
+                               refusal_reason(*why, server_.admission().limits())));
+    output_ = std::string(refusal_words(*why)) + "\r\n";
     ended_ = true;
     return;
   }
-  session_ = std::make_shared<ProgramSession>(server_, ListenerKind::ssh, std::move(*slot),
-                                              socket_.get_executor());
+  session_ = std::make_shared<ProgramSession>(
+      server_, ListenerKind::ssh, std::get<SessionSlot>(std::move(slot)), socket_.get_executor());
   session_->attach(shared_from_this());
   server_.add_session(session_, socket_.get_executor());
   session_->start(ProgramSettings{size_, term_, remote_link_});
@@ -310,7 +311,7 @@ void SshConnection::close_channel() {
 void SshConnection::end_connection(std::string_view why) {
   if (closed_) return;
   closed_ = true;
-  if (!why.empty()) log_line("ssh connection ended: " + std::string(why));
+  if (!why.empty()) log_line(line("ssh connection ended: " + std::string(why)));
   grace_.cancel();
   close_deadline_.cancel();
   boost::system::error_code ignored;
@@ -321,7 +322,11 @@ void SshConnection::end_connection(std::string_view why) {
 
 void SshConnection::refuse(std::string_view what) {
   ++refusals_;
-  log_line("ssh connection: refused " + std::string(what));
+  log_line(line("ssh connection: refused " + std::string(what)));
+}
+
+std::string SshConnection::line(std::string_view text) const {
+  return connection_.client().to_string() + " " + std::string(text);
 }
 
 // --- libssh's callbacks: they note what was asked; act() does the rest ---

@@ -44,7 +44,8 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   static constexpr int MAX_AUTH_ATTEMPTS = 6;
   static constexpr std::string_view DEFAULT_TERMINAL = "xterm";
 
-  SshConnection(Server& server, ssh_bind bind, boost::asio::ip::tcp::socket socket);
+  SshConnection(Server& server, ssh_bind bind, boost::asio::ip::tcp::socket socket,
+                AdmissionTicket connection);
   ~SshConnection();
   SshConnection(const SshConnection&) = delete;
   SshConnection& operator=(const SshConnection&) = delete;
@@ -67,6 +68,8 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   void close_channel();
   void end_connection(std::string_view why);
   void refuse(std::string_view what);
+  // The line for the log about this connection: its caller's address first.
+  std::string line(std::string_view text) const;
 
   // libssh's callbacks; `user` is the connection.
   static int auth_none(ssh_session, const char* user, void* self);
@@ -88,6 +91,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   int authenticate();
 
   Server& server_;
+  AdmissionTicket connection_;
   ssh_session ssh_;
   ssh_event event_ = nullptr;
   ssh_channel channel_ = nullptr;

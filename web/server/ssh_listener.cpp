@@ -29,13 +29,14 @@ SshListener::~SshListener() {
   ssh_bind_free(bind_);
 }
 
-void SshListener::take(boost::asio::ip::tcp::socket socket) {
-  std::shared_ptr<SshConnection> connection;
+void SshListener::take(boost::asio::ip::tcp::socket socket, AdmissionTicket connection) {
+  std::shared_ptr<SshConnection> connection_;
   {
     const std::lock_guard<std::mutex> one_at_a_time(taking_);
-    connection = std::make_shared<SshConnection>(server_, bind_, std::move(socket));
+    connection_ =
+        std::make_shared<SshConnection>(server_, bind_, std::move(socket), std::move(connection));
   }
-  connection->start();
+  connection_->start();
 }
 
 }  // namespace vornapp_web

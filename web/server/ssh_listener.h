@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "server/admission.h"
 #include "server/ssh_host_key.h"
 
 struct ssh_bind_struct;
@@ -24,7 +25,7 @@ class SshListener {
   SshListener(const SshListener&) = delete;
   SshListener& operator=(const SshListener&) = delete;
 
-  void take(boost::asio::ip::tcp::socket socket);
+  void take(boost::asio::ip::tcp::socket socket, AdmissionTicket connection);
 
  private:
   Server& server_;

@@ -23,26 +23,27 @@ constexpr std::chrono::seconds CLOSE_GRACE{2};
 
 }  // namespace
 
-TelnetSession::TelnetSession(Server& server, tcp::socket socket)
+TelnetSession::TelnetSession(Server& server, tcp::socket socket, AdmissionTicket connection)
     : server_(server),
+      connection_(std::move(connection)),
       socket_(std::move(socket)),
       type_wait_(socket_.get_executor()),
       close_deadline_(socket_.get_executor()) {}
 
 void TelnetSession::start() {
-  std::optional<SessionSlot> slot = server_.reserve_session();
-  if (!slot) {
-    log_line("refused a telnet session: all " +
-             std::to_string(server_.setup().options.max_sessions) + " places taken");
-    server_.setup().metrics->session_refused(Refusal::all_places_taken);
-    outgoing_ = std::string(ALL_PLACES_TAKEN_TEXT) + "\r\n";
+  std::variant<SessionSlot, Refusal> slot = server_.reserve_session(connection_.client());
+  if (const Refusal* why = std::get_if<Refusal>(&slot)) {
+    server_.refused(*why, connection_.client().to_string() + " refused a telnet session: " +
+                              refusal_reason(*why, server_.admission().limits()));
+    outgoing_ = std::string(refusal_words(*why)) + "\r\n";
     ended_ = true;
     flush();
     close_gracefully();
     read_caller();
     return;
   }
-  session_ = std::make_shared<ProgramSession>(server_, ListenerKind::telnet, std::move(*slot),
+  session_ = std::make_shared<ProgramSession>(server_, ListenerKind::telnet,
+                                              std::get<SessionSlot>(std::move(slot)),
                                               socket_.get_executor());
   session_->attach(shared_from_this());
   server_.add_session(session_, socket_.get_executor());
@@ -84,8 +85,8 @@ void TelnetSession::on_read(boost::system::error_code error, std::size_t bytes) 
   }
   session_->count_input(bytes);
   if (!protocol_.receive({read_buffer_.data(), bytes})) {
-    log_line("telnet session " + std::to_string(session_->number()) +
-             ": caller cut off: " + protocol_.failure());
+    log_line(connection_.client().to_string() + " telnet session " +
+             std::to_string(session_->number()) + ": caller cut off: " + protocol_.failure());
     caller_gone(true);
     return;
   }

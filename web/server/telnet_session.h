@@ -25,7 +25,7 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession>, public
   static constexpr std::chrono::seconds TERMINAL_TYPE_WAIT{2};
   static constexpr std::string_view DEFAULT_TERMINAL = "ansi";
 
-  TelnetSession(Server& server, boost::asio::ip::tcp::socket socket);
+  TelnetSession(Server& server, boost::asio::ip::tcp::socket socket, AdmissionTicket connection);
   void start();
 
   void program_output(std::string_view bytes) override;
@@ -44,6 +44,7 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession>, public
   void caller_gone(bool broke_protocol);
 
   Server& server_;
+  AdmissionTicket connection_;
   boost::asio::ip::tcp::socket socket_;
   TelnetProtocol protocol_;
   std::shared_ptr<ProgramSession> session_;

@@ -23,9 +23,10 @@ constexpr std::chrono::seconds HANDSHAKE_TIME{10};
 
 }  // namespace
 
-WebSession::WebSession(Server& server, beast::tcp_stream stream, SessionSlot slot,
-                       TerminalSize size)
+WebSession::WebSession(Server& server, beast::tcp_stream stream, AdmissionTicket connection,
+                       SessionSlot slot, TerminalSize size)
     : server_(server),
+      connection_(std::move(connection)),
       socket_(std::move(stream)),
       session_(std::make_shared<ProgramSession>(server, ListenerKind::web, std::move(slot),
                                                 socket_.get_executor())),
@@ -51,8 +52,10 @@ void WebSession::start(const beast::http::request<beast::http::empty_body>& requ
 
 void WebSession::on_accept(beast::error_code error) {
   if (error) {
-    log_line("refused a session: WebSocket handshake failed (" + error.message() + ")");
-    server_.setup().metrics->session_refused(Refusal::handshake_failed);
+    server_.refused(Refusal::handshake_failed, session_->client().to_string() +
+                                                   " refused a session: WebSocket handshake "
+                                                   "failed (" +
+                                                   error.message() + ")");
     finished_ = true;
     session_->give_up();
     return;

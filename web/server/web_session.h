@@ -26,7 +26,8 @@ namespace vornapp_web {
 // visitor's keys, not the browser's pongs).
 class WebSession : public std::enable_shared_from_this<WebSession>, public CallerLink {
  public:
-  WebSession(Server& server, boost::beast::tcp_stream stream, SessionSlot slot, TerminalSize size);
+  WebSession(Server& server, boost::beast::tcp_stream stream, AdmissionTicket connection,
+             SessionSlot slot, TerminalSize size);
 
   void start(const boost::beast::http::request<boost::beast::http::empty_body>& request);
 
@@ -50,6 +51,7 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   void arm_ping();
 
   Server& server_;
+  AdmissionTicket connection_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
   std::shared_ptr<ProgramSession> session_;
   TerminalSize size_;

@@ -9,7 +9,7 @@ import path from "node:path";
 import test from "node:test";
 
 import { ScreenSession } from "./support/screen.mjs";
-import { TestServer, processesIn, waitFor } from "./support/server.mjs";
+import { TestServer, giveToServer, processesIn, waitFor } from "./support/server.mjs";
 
 const ANSWERS = [
   "Rat", "19", "M", "555-014-2281", "Rene Lagrange", "7", "The Flying Dutchman 2o1/555",
@@ -38,6 +38,7 @@ function blockInbox(server) {
 function unblockInbox(server) {
   fs.rmSync(server.inbox);
   fs.mkdirSync(server.inbox);
+  giveToServer(server.inbox);
 }
 
 test("an application the inbox cannot take is received, kept, and delivered once it can",

@@ -6,6 +6,7 @@ server and the program in VORNAPP_WEB and VORNAPP."""
 
 import http.client
 import os
+import pwd
 import re
 import select
 import shutil
@@ -20,6 +21,8 @@ from prometheus_client.parser import text_string_to_metric_families
 
 INSTANCE = "metrics-test"
 WAIT = 20  # seconds, for anything the server is to do
+# Run as root, the server drops to this unprivileged user, whose the test's folder then is.
+TEST_USER = os.environ.get("VORNAPP_TEST_USER", "nobody")
 
 FAMILIES = {
     "vornapp_sessions_open": "gauge",
@@ -27,6 +30,7 @@ FAMILIES = {
     "vornapp_sessions_ended": "counter",
     "vornapp_sessions_refused": "counter",
     "vornapp_applications_received": "counter",
+    "vornapp_applications_refused": "counter",
     "vornapp_applications_pending": "gauge",
     "vornapp_session_bytes": "counter",
 }
@@ -68,11 +72,17 @@ class MetricsTest(unittest.TestCase):
             os.mkdir(folder)
         with open(os.path.join(files, "Vornrule.txt"), "w") as rules:
             rules.write("VORN RULES\r\n")
+        as_user = []
+        if os.geteuid() == 0:
+            user = pwd.getpwnam(TEST_USER)
+            for place in (self.root, self.sessions, files, os.path.join(files, "Vornrule.txt")):
+                os.chown(place, user.pw_uid, user.pw_gid)
+            as_user = ["--user", TEST_USER]
         self.server = subprocess.Popen(
             [os.environ["VORNAPP_WEB"], "--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
              "--program", os.environ["VORNAPP"], "--files", files,
              "--inbox", os.path.join(self.root, "inbox"), "--sessions", self.sessions,
-             "--instance", INSTANCE],
+             "--instance", INSTANCE, *as_user],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.log = ""
         listening = wait_for(lambda: self.read_log() or
@@ -145,8 +155,8 @@ class MetricsTest(unittest.TestCase):
                                  (("reason", "all_places_taken"),))], 0)
         self.assertEqual(before[("vornapp_applications_pending", ())], 0)
         self.assertEqual(before[("vornapp_applications_received_total", ())], 0)
-        # Six causes for each of the three listeners.
-        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 18)
+        # Seven causes for each of the three listeners.
+        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 21)
 
         # A session that starts, shows its title screen and is left.
         visitor = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)

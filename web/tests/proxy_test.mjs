@@ -11,7 +11,7 @@ import test from "node:test";
 
 import { TestNginx, freePort } from "./support/nginx.mjs";
 import { ScreenSession } from "./support/screen.mjs";
-import { TestServer, waitFor } from "./support/server.mjs";
+import { TestServer, giveToServer, waitFor } from "./support/server.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -99,6 +99,7 @@ const INBOX_NAME = /^\d{8}T\d{6}Z-(web-a|web-b)-s(\d+)-RAT\.APP$/;
 test("two servers behind nginx share one inbox: 40 applications, each traced to its server",
      { timeout: 60000 }, async () => {
   const inbox = fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-shared-inbox-"));
+  giveToServer(inbox);  // the servers' user's, as a sysop's shared inbox would be
   const port = await freePort();
   const servers = [];
   let proxy;
@@ -132,7 +133,9 @@ test("two servers behind nginx share one inbox: 40 applications, each traced to 
       // Its server's log has the session that handed it in.
       const server = servers[instance === "web-a" ? 0 : 1];
       assert.ok(server.sessionLines(Number(number)).some((line) =>
-        line.includes(`${instance} web session ${number} end: program ended, application received`)),
+        // The instance, the client's address (nginx's, as no proxy is trusted here), the session.
+        new RegExp(`${instance} \\S+ web session ${number} end: program ended, application received`)
+          .test(line)),
                 `${name} has no end line in ${instance}'s log`);
       ++byServer[instance];
     }

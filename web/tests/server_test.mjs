@@ -8,7 +8,7 @@ import test from "node:test";
 
 import { OPCODE, RawWebSocket, frame, httpGet } from "./support/raw_websocket.mjs";
 import { ScreenSession } from "./support/screen.mjs";
-import { TestServer, isRunning, processesIn, waitFor } from "./support/server.mjs";
+import { TestServer, giveToServer, isRunning, processesIn, waitFor } from "./support/server.mjs";
 
 const ASSETS = process.env.VORNAPP_WEB_ASSETS;
 
@@ -37,6 +37,7 @@ test("serves the page and nothing outside its asset folder, however the URL is p
   fs.writeFileSync(path.join(place, "secret.txt"), "SECRET");
   fs.symlinkSync(path.join(place, "secret.txt"), path.join(assets, "leak.txt"));
   fs.symlinkSync(place, path.join(assets, "up"));
+  giveToServer(place);  // the secret too: only the server's own rules keep it in
   const server = await TestServer.start({ assets });
   try {
     const page = await httpGet(server.port, "/");

@@ -28,10 +28,11 @@ export function frame(opcode, payload = Buffer.alloc(0), options = {}) {
   return Buffer.concat([Buffer.from(head), key, masked]);
 }
 
-// A plain HTTP request on a fresh connection; resolves with the status and the body.
-export function httpGet(port, target, headers = {}) {
+// A plain HTTP request on a fresh connection; resolves with the status and the body. `from`
+// is the loopback address to connect from (127.0.0.2 and on stand for other clients).
+export function httpGet(port, target, headers = {}, { from } = {}) {
   return new Promise((resolve, reject) => {
-    const socket = net.connect(port, "127.0.0.1");
+    const socket = net.connect({ port, host: "127.0.0.1", localAddress: from });
     let received = Buffer.alloc(0);
     socket.on("connect", () => {
       const lines = [`GET ${target} HTTP/1.1`, `Host: 127.0.0.1:${port}`, "Connection: close"];
@@ -51,11 +52,13 @@ export function httpGet(port, target, headers = {}) {
 
 export class RawWebSocket {
   // Opens the connection and sends the upgrade; resolves once the server has answered.
-  // `status` is 101 for a session, otherwise the refusal's status with its `body`.
-  static connect(port, { target = "/ws", origin = `http://127.0.0.1:${port}` } = {}) {
+  // `status` is 101 for a session, otherwise the refusal's status with its `body`. `from`:
+  // the loopback address to connect from; `headers`: more header lines, by name.
+  static connect(port, { target = "/ws", origin = `http://127.0.0.1:${port}`, from,
+                         headers = {} } = {}) {
     return new Promise((resolve, reject) => {
       const client = new RawWebSocket();
-      const socket = net.connect(port, "127.0.0.1");
+      const socket = net.connect({ port, host: "127.0.0.1", localAddress: from });
       client.socket = socket;
       let head = Buffer.alloc(0);
       const onData = (data) => {
@@ -86,6 +89,7 @@ export class RawWebSocket {
           "Sec-WebSocket-Version: 13",
         ];
         if (origin) lines.push(`Origin: ${origin}`);
+        for (const [name, value] of Object.entries(headers)) lines.push(`${name}: ${value}`);
         socket.write(lines.join("\r\n") + "\r\n\r\n");
       });
     });

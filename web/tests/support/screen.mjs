@@ -9,11 +9,12 @@ const { Terminal } = xtermHeadless;
 
 export class ScreenSession {
   // A session at `server` whose output feeds an 80 x 25 emulator; `answer` false leaves
-  // the program's queries unanswered (a client that never sends anything).
-  static async open(server, { answer = true } = {}) {
+  // the program's queries unanswered (a client that never sends anything). `from` and
+  // `headers` as RawWebSocket.connect takes them.
+  static async open(server, { answer = true, from, headers } = {}) {
     const session = new ScreenSession();
     session.terminal = new Terminal({ cols: 80, rows: 25, allowProposedApi: true });
-    session.socket = await RawWebSocket.connect(server.port);
+    session.socket = await RawWebSocket.connect(server.port, { from, headers });
     if (session.socket.status !== 101) {
       throw new Error(`session refused: ${session.socket.status} ${session.socket.body}`);
     }

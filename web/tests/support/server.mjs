@@ -1,7 +1,10 @@
 // Starts vornapp-web for a test on a free loopback port, with its own files (the examples),
 // inbox and sessions folders, and stops it again, checking that it ends cleanly and leaves
 // no session directory behind. The server and the program come from the build (CTest passes their
-// paths in VORNAPP_WEB and VORNAPP).
+// paths in VORNAPP_WEB and VORNAPP). Run as root, the server is started with --user for an
+// unprivileged user (TEST_USER), whose the test's folders then are, as a sysop's would be.
+// Every test's clients come from loopback, so the caps per client address are lifted unless
+// a test asks for the server's own (`addressCaps`).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -29,15 +32,45 @@ export async function waitFor(condition, what, timeout = 20000) {
   }
 }
 
+// The unprivileged user the server drops to when the tests run as root.
+export const TEST_USER = process.env.VORNAPP_TEST_USER ?? "nobody";
+export const RUNNING_AS_ROOT = process.getuid() === 0;
+
+// TEST_USER's user and group numbers, from the password file.
+export function testUserIds() {
+  const entry = fs.readFileSync("/etc/passwd", "utf8").split("\n")
+    .map((line) => line.split(":")).find((fields) => fields[0] === TEST_USER);
+  if (!entry) throw new Error(`no user ${TEST_USER} to run the server as`);
+  return { uid: Number(entry[2]), gid: Number(entry[3]) };
+}
+
+// Makes `place` and everything in it TEST_USER's when the tests run as root, so that the
+// server, once it has dropped to that user, can use it; otherwise does nothing.
+export function giveToServer(place) {
+  if (!RUNNING_AS_ROOT) return;
+  const { uid, gid } = testUserIds();
+  fs.lchownSync(place, uid, gid);
+  if (!fs.lstatSync(place).isDirectory()) return;
+  for (const entry of fs.readdirSync(place)) giveToServer(path.join(place, entry));
+}
+
+// The caps per client address, lifted for tests whose many clients all come from loopback.
+const LIFTED_ADDRESS_CAPS = [
+  "--max-connections-per-address", "10000", "--max-sessions-per-address", "1000",
+  "--max-applications-per-address-hour", "100000",
+];
+
 export class TestServer {
   // `root` given: the folders of an earlier server there (one that was killed) are used.
-  static async start({ args = [], assets, root } = {}) {
+  // `addressCaps`: the server's own caps per client address, not lifted. `command`: what
+  // starts the server, before its own path (prlimit and its options, say).
+  static async start({ args = [], assets, root, addressCaps = false, command = [] } = {}) {
     const server = new TestServer();
-    await server.#start(args, assets, root);
+    await server.#start(args, assets, root, addressCaps, command);
     return server;
   }
 
-  async #start(args, assets, root) {
+  async #start(args, assets, root, addressCaps, prefix) {
     this.root = root ?? fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-web-test-"));
     this.files = path.join(this.root, "files");
     this.inbox = path.join(this.root, "inbox");
@@ -48,15 +81,18 @@ export class TestServer {
       for (const name of ["Vornrule.txt", "members.ans"]) {
         fs.copyFileSync(path.join(SOURCE_DIR, "examples", name), path.join(this.files, name));
       }
+      giveToServer(this.root);
     }
     const command = [
       "--listen", "127.0.0.1:0", "--program", required("VORNAPP"), "--files", this.files,
       "--inbox", this.inbox, "--sessions", this.sessions,
     ];
     if (assets) command.push("--assets", assets);
+    if (RUNNING_AS_ROOT) command.push("--user", TEST_USER);
+    if (!addressCaps) command.push(...LIFTED_ADDRESS_CAPS);
     this.log = "";
-    this.process = spawn(required("VORNAPP_WEB"), [...command, ...args],
-                         { stdio: ["ignore", "ignore", "pipe"] });
+    const argv = [...prefix, required("VORNAPP_WEB"), ...command, ...args];
+    this.process = spawn(argv[0], argv.slice(1), { stdio: ["ignore", "ignore", "pipe"] });
     this.exited = new Promise((resolve) => this.process.on("exit", (code, signal) =>
       resolve({ code, signal })));
     this.process.stderr.setEncoding("utf8");

@@ -52,6 +52,29 @@ TEST(Options, TheInstanceTagAndTheMetricsAddress) {
   EXPECT_EQ(options.metrics->port, 9100);
 }
 
+TEST(Options, TheCapsPerAddressTheProxiesAndTheUser) {
+  const ServerOptions defaults = std::get<ServerOptions>(parse({}));
+  EXPECT_EQ(defaults.max_connections_per_address, 16);
+  EXPECT_EQ(defaults.max_sessions_per_address, 4);
+  EXPECT_EQ(defaults.max_applications_per_address_hour, 10);
+  EXPECT_EQ(defaults.max_session_length, std::chrono::seconds(3600));
+  EXPECT_TRUE(defaults.trusted_proxies.empty());
+  EXPECT_EQ(defaults.proxy_header, ProxyHeader::x_forwarded_for);
+  EXPECT_EQ(defaults.user, "");
+  const ServerOptions options = std::get<ServerOptions>(parse(
+      {"--max-connections-per-address", "32", "--max-sessions-per-address=2",
+       "--max-applications-per-address-hour", "3", "--max-session-length", "900", "--trust-proxy",
+       "10.0.0.0/8", "--trust-proxy=::1", "--proxy-header", "Forwarded", "--user", "vornapp"}));
+  EXPECT_EQ(options.max_connections_per_address, 32);
+  EXPECT_EQ(options.max_sessions_per_address, 2);
+  EXPECT_EQ(options.max_applications_per_address_hour, 3);
+  EXPECT_EQ(options.max_session_length, std::chrono::seconds(900));
+  EXPECT_EQ(options.trusted_proxies, (std::vector<AddressRange>{*parse_address_range("10.0.0.0/8"),
+                                                                *parse_address_range("::1")}));
+  EXPECT_EQ(options.proxy_header, ProxyHeader::forwarded);
+  EXPECT_EQ(options.user, "vornapp");
+}
+
 TEST(Options, EachListenerIsAnOptionAndNoneMeansTheWebPage) {
   const ServerOptions none = std::get<ServerOptions>(parse({}));
   EXPECT_TRUE(none.web);
@@ -90,6 +113,14 @@ TEST(Options, RefusesWhatItCannotUse) {
       {"--telnet", "2323"},
       {"--ssh", "127.0.0.1:99999"},
       {"--ssh", "127.0.0.1:2222", "--listen", "0.0.0.0:80"},  // the page's wildcard, no origin
+      {"--max-connections-per-address", "0"},
+      {"--max-sessions-per-address", "1001"},
+      {"--max-applications-per-address-hour", "many"},
+      {"--max-session-length", "0"},
+      {"--trust-proxy", "proxy.lan"},
+      {"--trust-proxy", "10.0.0.0/40"},
+      {"--proxy-header", "X-Real-IP"},
+      {"--user", ""},
   };
   for (const auto& arguments : bad) {
     EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(arguments))) << arguments[0];
@@ -101,9 +132,26 @@ TEST(Options, RefusesWhatItCannotUse) {
 
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = help_text();
-  for (const char* option :
-       {"--listen", "--telnet", "--ssh", "--state", "--program", "--files", "--inbox",
-        "--max-sessions", "--idle-timeout", "--origin", "--instance", "--metrics", "--help"}) {
+  for (const char* option : {"--listen",
+                             "--telnet",
+                             "--ssh",
+                             "--state",
+                             "--program",
+                             "--files",
+                             "--inbox",
+                             "--max-sessions",
+                             "--idle-timeout",
+                             "--origin",
+                             "--instance",
+                             "--metrics",
+                             "--max-connections-per-address",
+                             "--max-sessions-per-address",
+                             "--max-applications-per-address-hour",
+                             "--max-session-length",
+                             "--trust-proxy",
+                             "--proxy-header",
+                             "--user",
+                             "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   // Each default is shown as the options hold it, not written a second time.

@@ -36,8 +36,9 @@ TEST(TerminalNotice, TheLastRowsOfTheCallersTerminal) {
 }
 
 TEST(TerminalNotice, EveryEndingIsPlainAscii) {
-  for (const SessionEnd end : {SessionEnd::received, SessionEnd::none, SessionEnd::timeout,
-                               SessionEnd::stopped, SessionEnd::error}) {
+  for (const SessionEnd end :
+       {SessionEnd::received, SessionEnd::none, SessionEnd::timeout, SessionEnd::stopped,
+        SessionEnd::error, SessionEnd::time_limit, SessionEnd::refused}) {
     for (const char character : end_text(end)) {
       EXPECT_TRUE(character >= ' ' && character <= '~') << end_name(end);
     }

@@ -1,12 +1,14 @@
 #include "callers/support/caller_server.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,7 +31,7 @@ std::string read_whole(const fs::path& path) {
 
 }  // namespace
 
-CallerServer::CallerServer(const std::vector<std::string>& extra_arguments) {
+CallerServer::CallerServer(const std::vector<std::string>& extra_arguments, bool address_caps) {
   std::string name = (fs::temp_directory_path() / "vornapp-callers-XXXXXX").string();
   if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = name;
@@ -56,6 +58,13 @@ CallerServer::CallerServer(const std::vector<std::string>& extra_arguments) {
                                         (root_ / "state").string(),
                                         "--instance",
                                         "callers"};
+  give_to_server(root_);
+  if (::geteuid() == 0) arguments.insert(arguments.end(), {"--user", test_user()});
+  if (!address_caps) {
+    arguments.insert(arguments.end(),
+                     {"--max-connections-per-address", "10000", "--max-sessions-per-address",
+                      "1000", "--max-applications-per-address-hour", "100000"});
+  }
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
@@ -223,6 +232,25 @@ bool eventually(const std::function<bool()>& condition, Milliseconds timeout) {
     std::this_thread::sleep_for(Milliseconds(20));
   }
   return true;
+}
+
+std::string test_user() {
+  const char* user = std::getenv("VORNAPP_TEST_USER");
+  return user && *user ? user : "nobody";
+}
+
+void give_to_server(const fs::path& path) {
+  if (::geteuid() != 0) return;
+  const passwd* user = ::getpwnam(test_user().c_str());
+  if (!user) throw std::runtime_error("no user " + test_user() + " to run the server as");
+  const auto give = [user](const fs::path& one) {
+    if (::lchown(one.c_str(), user->pw_uid, user->pw_gid) != 0) {
+      throw std::runtime_error("cannot chown " + one.string());
+    }
+  };
+  give(path);
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) give(entry.path());
 }
 
 bool process_running(pid_t pid) {

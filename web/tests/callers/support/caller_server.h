@@ -23,10 +23,13 @@ inline constexpr Milliseconds WAIT{30'000};
 // The built vornapp-server for a test, listening for telnet and SSH (and, when asked, the
 // web page) on free loopback ports, with a folder of its own for the operator's files, the
 // inbox, the sessions and the state (the SSH host key). Its log (standard error) is read
-// as it comes.
+// as it comes. Run as root, the server is started with --user for an unprivileged user
+// (test_user()), whose the folder then is. Every test's callers come from loopback, so the
+// caps per client address are lifted unless `address_caps` asks for the server's own.
 class CallerServer {
  public:
-  explicit CallerServer(const std::vector<std::string>& extra_arguments = {});
+  explicit CallerServer(const std::vector<std::string>& extra_arguments = {},
+                        bool address_caps = false);
   ~CallerServer();
   CallerServer(const CallerServer&) = delete;
   CallerServer& operator=(const CallerServer&) = delete;
@@ -58,6 +61,7 @@ class CallerServer {
   // SIGTERM, then waits for the server's end: true if it exited 0 and left no session
   // directory behind.
   bool stop();
+  pid_t pid() const { return pid_; }
 
  private:
   void read_log(int descriptor);
@@ -78,5 +82,11 @@ class CallerServer {
 bool eventually(const std::function<bool()>& condition, Milliseconds timeout = WAIT);
 
 bool process_running(pid_t pid);
+
+// The unprivileged user the server drops to when the tests run as root:
+// VORNAPP_TEST_USER, else "nobody".
+std::string test_user();
+// Makes `path` and everything in it test_user()'s when the tests run as root.
+void give_to_server(const std::filesystem::path& path);
 
 }  // namespace vornapp_web::callers

@@ -17,8 +17,9 @@ namespace vornapp_web::callers {
 // would a raw client's screen. Every wait is in poll().
 class RawCaller {
  public:
-  // Connects to 127.0.0.1:`port`; throws std::runtime_error if it cannot.
-  explicit RawCaller(int port);
+  // Connects to 127.0.0.1:`port` from the loopback address `from` (127.0.0.2 and on stand
+  // for other callers); throws std::runtime_error if it cannot.
+  explicit RawCaller(int port, const char* from = "127.0.0.1");
   ~RawCaller();
   RawCaller(const RawCaller&) = delete;
   RawCaller& operator=(const RawCaller&) = delete;
