@@ -148,10 +148,10 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        if (number) options.max_connections_per_address = *number;
        return number.has_value();
      }},
-    {"--max-sessions-per-address", "N", "sessions at once from one client address (at most 1000)",
+    {"--max-sessions-per-address", "N", "sessions at once from one client address (at most 10000)",
      [](const ServerOptions& defaults) { return number_text(defaults.max_sessions_per_address); },
      [](ServerOptions& options, std::string_view value) {
-       const std::optional<int> number = parse_number(value, 1, 1000);
+       const std::optional<int> number = parse_number(value, 1, 10'000);
        if (number) options.max_sessions_per_address = *number;
        return number.has_value();
      }},

@@ -56,7 +56,7 @@ export function giveToServer(place) {
 
 // The caps per client address, lifted for tests whose many clients all come from loopback.
 const LIFTED_ADDRESS_CAPS = [
-  "--max-connections-per-address", "10000", "--max-sessions-per-address", "1000",
+  "--max-connections-per-address", "10000", "--max-sessions-per-address", "10000",
   "--max-applications-per-address-hour", "100000",
 ];
 

@@ -114,7 +114,7 @@ TEST(Options, RefusesWhatItCannotUse) {
       {"--ssh", "127.0.0.1:99999"},
       {"--ssh", "127.0.0.1:2222", "--listen", "0.0.0.0:80"},  // the page's wildcard, no origin
       {"--max-connections-per-address", "0"},
-      {"--max-sessions-per-address", "1001"},
+      {"--max-sessions-per-address", "10001"},
       {"--max-applications-per-address-hour", "many"},
       {"--max-session-length", "0"},
       {"--trust-proxy", "proxy.lan"},
