@@ -17,6 +17,7 @@
 #include "server/inbox.h"
 #include "server/metrics.h"
 #include "server/session_directory.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/in_child.h"
 #include "tests/support/temporary_directory.h"
 
@@ -27,27 +28,14 @@ namespace fs = std::filesystem;
 using vornapp::testing::in_child;
 using TemporaryFolder = vornapp::testing::TemporaryDirectory;
 using Clock = ApplicationDelivery::Clock;
-using Files = std::map<std::string, std::string>;
+using vornapp::testing::Files;
+using vornapp::testing::files_in;
+using vornapp::testing::write_file;
 
 constexpr const char* APPLICATION = "1\r\nCoder Application Form\r\nRat\r\n";
 const auto RECEIVED_AT = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
                          std::chrono::hours{9} + std::chrono::minutes{15} + std::chrono::seconds{2};
 const std::string INBOX_NAME = "20260314T091502Z-web1-s17-RAT.APP";
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-// Each file in `folder` with its content; none if there is no such folder.
-Files files_in(const fs::path& folder) {
-  Files files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
-  }
-  return files;
-}
 
 // A session folder, an inbox beside it (made or not), and the run's pending folder.
 class DeliveryTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "server/inbox.h"
 #include "server/instance_tag.h"
 #include "server/session_directory.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/in_child.h"
 #include "tests/support/temporary_directory.h"
 
@@ -26,17 +27,10 @@ namespace vornapp_web {
 namespace {
 
 namespace fs = std::filesystem;
+using vornapp::testing::read_file;
+using vornapp::testing::write_file;
 
 using TemporaryFolder = vornapp::testing::TemporaryDirectory;
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;

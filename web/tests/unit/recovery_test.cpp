@@ -21,6 +21,7 @@
 #include "server/application_delivery.h"
 #include "server/run_directory.h"
 #include "server/server_owner.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temporary_directory.h"
 
 namespace vornapp_web {
@@ -28,21 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using TemporaryFolder = vornapp::testing::TemporaryDirectory;
-using Files = std::map<std::string, std::string>;
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-Files files_in(const fs::path& folder) {
-  Files files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
-  }
-  return files;
-}
+using vornapp::testing::Files;
+using vornapp::testing::files_in;
+using vornapp::testing::write_file;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
