@@ -2,9 +2,7 @@
 // load bounded: one address hoarding places, bare connections by the score to the SSH port,
 // a session kept for ever; and every caller told at the bottom when the server stops. The
 // addresses 127.0.0.2 and on stand for other callers than 127.0.0.1.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,24 +31,6 @@ std::unique_ptr<PtySession> ssh_caller(const CallerServer& server, const char* f
   for (const std::string& option : server.ssh_options()) options.argv.push_back(option);
   options.argv.emplace_back("caller@127.0.0.1");
   return std::make_unique<PtySession>(options);
-}
-
-// A TCP connection from `from` that never says a word.
-int bare_connection(int port, const char* from) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in here{};
-  here.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &here.sin_addr);
-  sockaddr_in there{};
-  there.sin_family = AF_INET;
-  there.sin_port = htons(static_cast<std::uint16_t>(port));
-  there.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(socket, reinterpret_cast<const sockaddr*>(&here), sizeof here) != 0 ||
-      ::connect(socket, reinterpret_cast<const sockaddr*>(&there), sizeof there) != 0) {
-    ::close(socket);
-    return -1;
-  }
-  return socket;
 }
 
 // Whether the server has closed `socket`, reading (and dropping) whatever it sent first.
@@ -94,7 +74,7 @@ TEST(AddressCaps, BareConnectionsToTheSshPortPastTheCapAreClosedAtOnce) {
   CallerServer server({}, /*address_caps=*/true);
   std::vector<int> bare;
   bare.reserve(20);
-  for (int at = 0; at < 20; ++at) bare.push_back(bare_connection(server.ssh_port(), "127.0.0.3"));
+  for (int at = 0; at < 20; ++at) bare.push_back(connection_from(server.ssh_port(), "127.0.0.3"));
   ASSERT_TRUE(std::ranges::none_of(bare, [](int socket) { return socket < 0; }));
   // The 16 an address may hold wait for the login grace; the other four go at once.
   std::vector<bool> gone(bare.size(), false);

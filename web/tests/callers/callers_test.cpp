@@ -101,6 +101,16 @@ void expect_received(PtySession& session, const CallerServer& server) {
   EXPECT_EQ(server.inbox_file(files[0]), courier_file(COURIER_ANSWERS));
 }
 
+// Every answer typed in the courier form as the client's keys send it, then received.
+void complete_courier_form(PtySession& session, const CallerServer& server) {
+  const vornapp::e2e::TypedKeys keys = vornapp::e2e::keys_for(session);
+  ASSERT_EQ(type_courier_form(
+                session, COURIER_ANSWERS,
+                [&](const std::string& answer) { return keys.text(answer); }, keys.enter),
+            "");
+  ASSERT_NO_FATAL_FAILURE(expect_received(session, server));
+}
+
 void PrintTo(const Client& client, std::ostream* out) {
   *out << client.name;
 }
@@ -111,12 +121,7 @@ TEST_P(CallerClient, ReachesTheTitleTheMenuAndAWholeCourierFormIntoTheInbox) {
   CallerServer server;
   PtySession session(GetParam().options(server));
   ASSERT_NO_FATAL_FAILURE(reach_courier_form(session));
-  const vornapp::e2e::TypedKeys keys = vornapp::e2e::keys_for(session);
-  ASSERT_EQ(type_courier_form(
-                session, COURIER_ANSWERS,
-                [&](const std::string& answer) { return keys.text(answer); }, keys.enter),
-            "");
-  ASSERT_NO_FATAL_FAILURE(expect_received(session, server));
+  ASSERT_NO_FATAL_FAILURE(complete_courier_form(session, server));
   EXPECT_TRUE(server.stop()) << server.log();
 }
 
@@ -141,12 +146,7 @@ TEST(CallerCodePage437, ABbsTerminalOverTelnetGetsCodePage437) {
   PtySession session(options);
   ASSERT_NO_FATAL_FAILURE(reach_courier_form(session));
   EXPECT_TRUE(server.wait_for_log(std::regex(R"(telnet session \d+ start, 80x25, TERM syncterm)")));
-  const vornapp::e2e::TypedKeys keys = vornapp::e2e::keys_for(session);  // UTF-8 into luit
-  ASSERT_EQ(type_courier_form(
-                session, COURIER_ANSWERS,
-                [&](const std::string& answer) { return keys.text(answer); }, keys.enter),
-            "");
-  ASSERT_NO_FATAL_FAILURE(expect_received(session, server));
+  ASSERT_NO_FATAL_FAILURE(complete_courier_form(session, server));  // UTF-8 into luit
   EXPECT_TRUE(server.stop()) << server.log();
 }
 

@@ -32,19 +32,27 @@ std::string shown_as_cp437(std::string_view bytes) {
 
 }  // namespace
 
-RawCaller::RawCaller(int port, const char* from) : emulator_(25, 80) {
-  socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int connection_from(int port, const char* from) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return -1;
   sockaddr_in here{};
   here.sin_family = AF_INET;
   ::inet_pton(AF_INET, from, &here.sin_addr);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<const sockaddr*>(&here), sizeof here) != 0 ||
-      ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  sockaddr_in there{};
+  there.sin_family = AF_INET;
+  there.sin_port = htons(static_cast<std::uint16_t>(port));
+  there.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&here), sizeof here) != 0 ||
+      ::connect(socket, reinterpret_cast<const sockaddr*>(&there), sizeof there) != 0) {
+    ::close(socket);
+    return -1;
   }
+  return socket;
+}
+
+RawCaller::RawCaller(int port, const char* from)
+    : socket_(connection_from(port, from)), emulator_(25, 80) {
+  if (socket_ < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
 }
 
 RawCaller::~RawCaller() {

@@ -10,6 +10,10 @@
 
 namespace vornapp_web::callers {
 
+// A TCP connection to 127.0.0.1:`port` from the loopback address `from` (127.0.0.2 and on
+// stand for other callers): its descriptor, or -1 if it cannot be made.
+int connection_from(int port, const char* from);
+
 // A caller on a bare TCP connection that speaks no telnet at all, as a raw client such as
 // netcat does, with the end-to-end emulator (80 x 25) reading what arrives. The program
 // then has TERM=ansi and sends code page 437, which is shown to the emulator in UTF-8 as a
