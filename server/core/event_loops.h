@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "server/core/terminal_watch.h"
+
+namespace vornapp_server {
+
+// The server's event loops, one thread each: loop 0 is the main one (the listeners, the
+// signals, the operator's metrics, the kept applications' retries) and runs on the thread
+// that calls run(); every loop, the main one too, carries sessions. A connection lives its
+// whole life on the loop it was accepted onto, so that nothing of one session is ever
+// touched by two threads; what the loops share (the places, the metrics, the inbox) is
+// safe from any thread.
+//
+// A loop that carries at least PACED_FROM sessions and is woken again within WAKE_PACE of
+// its last wake-up is busy: it handles what is ready, then lets WAKE_PACE pass before it
+// waits again, so that each wake-up serves every session that became ready meanwhile rather
+// than one or two. A loop woken less often than that, or with fewer sessions (which cannot
+// keep it busy, while a pause would hold up the next key of a caller who types at once),
+// answers every event at once.
+class EventLoops {
+ public:
+  static constexpr std::chrono::microseconds WAKE_PACE{2000};
+  static constexpr std::size_t PACED_FROM = 16;
+
+  // `count` loops, at least one.
+  explicit EventLoops(std::size_t count);
+  ~EventLoops();
+  EventLoops(const EventLoops&) = delete;
+  EventLoops& operator=(const EventLoops&) = delete;
+
+  std::size_t size() const { return loops_.size(); }
+  boost::asio::io_context& main() { return loops_.front()->io; }
+  boost::asio::io_context& at(std::size_t loop) { return loops_[loop]->io; }
+
+  // The loop for the next connection: each in turn. A connection becomes a session only once
+  // its request has been read, so a count of sessions lags behind a burst of connections
+  // (a hundred visitors at once all went to the loop that had the fewest a moment before);
+  // in turn, a burst is spread evenly, and sessions end at random, so the loops stay even.
+  std::size_t next();
+  // The loop whose io_context runs `executor`'s handlers, if it is one of these.
+  std::optional<std::size_t> loop_of(const boost::asio::any_io_executor& executor) const;
+  // The loop's watch on its sessions' terminals; it goes before the loop, and whatever the
+  // loop still holds then finds it gone.
+  std::weak_ptr<TerminalWatch> terminal_watch(std::size_t loop) const {
+    return loops_[loop]->watch;
+  }
+
+  // Runs every loop until stop(): the main one on this thread, each other on one of its own.
+  void run();
+  // Safe from any thread, and more than once.
+  void stop();
+
+ private:
+  struct Loop {
+    Loop() : watch(std::make_shared<TerminalWatch>(io)) {}
+    ~Loop() { watch.reset(); }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    boost::asio::io_context io{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{
+        io.get_executor()};
+    std::shared_ptr<TerminalWatch> watch;
+  };
+
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::atomic<std::size_t> turn_{0};
+};
+
+// Runs `io` until it is stopped, pacing its wake-ups while it is busy (EventLoops): while
+// `watch` holds at least `paced_from` terminals.
+void run_paced(boost::asio::io_context& io, const TerminalWatch& watch,
+               std::chrono::microseconds pace, std::size_t paced_from);
+
+}  // namespace vornapp_server

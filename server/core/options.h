@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "server/core/client_address.h"
+
+namespace vornapp_server {
+
+// Where the server listens: an IPv4 or IPv6 address (IPv6 in brackets) and a port.
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8080;
+};
+
+// Everything the operator can set from the command line, with the safe defaults.
+struct ServerOptions {
+  // The web page's listener. It is on when --listen is given, and when no listener option
+  // is given at all (the server then serves the page at the default address, as it always
+  // has); --telnet or --ssh alone serve only their own.
+  ListenAddress listen;
+  bool web = true;
+  std::optional<ListenAddress> telnet;
+  std::optional<ListenAddress> ssh;
+  std::filesystem::path state = "state";  // the SSH host key (made if missing, mode 0700)
+  // Empty: the browser origins of the listen address once it is bound (http://HOST:PORT,
+  // and http://localhost:PORT when it listens on loopback).
+  std::vector<std::string> origins;
+  std::filesystem::path program;          // empty: the vornapp beside this executable
+  std::filesystem::path assets;           // empty: the asset folder beside this executable
+  std::filesystem::path files = ".";      // where Vornrule.txt and members.ans are
+  std::filesystem::path inbox = "inbox";  // where finished applications are collected
+  std::filesystem::path sessions;         // empty: $TMPDIR, else /tmp
+  int max_sessions = 20;
+  // Event loops, one thread each, that the sessions are spread over; 0: one per core.
+  unsigned threads = 0;
+  // What one client address may hold: a browser opens up to six connections to a server,
+  // and one for each session; a household or an office may share one address.
+  int max_connections_per_address = 16;
+  int max_sessions_per_address = 4;
+  int max_applications_per_address_hour = 10;
+  std::chrono::seconds idle_timeout{600};
+  // A session ends after this long however busy its caller is, so that a place is never
+  // held for ever; a form takes minutes.
+  std::chrono::seconds max_session_length{3600};
+  // The proxies whose header names the web page's client (--trust-proxy), and that header.
+  std::vector<AddressRange> trusted_proxies;
+  ProxyHeader proxy_header = ProxyHeader::x_forwarded_for;
+  // The unprivileged user to run as when started as root (--user); empty: none.
+  std::string user;
+  std::size_t input_bytes_per_second = 2048;
+  std::size_t max_message_bytes = 4096;
+  // A web session that has sent nothing for this long is sent a WebSocket ping, so that a
+  // proxy's read timeout never cuts a quiet visitor off; no answer is needed.
+  std::chrono::seconds ping_interval{25};
+  // The tag in inbox names and log lines; empty: the host name (host_instance_tag).
+  std::string instance;
+  // Where /metrics and /healthz are answered, apart from the visitors; none: nowhere.
+  std::optional<ListenAddress> metrics;
+};
+
+// The largest terminal a page may ask for.
+inline constexpr int MAX_COLUMNS = 200;
+inline constexpr int MAX_ROWS = 100;
+
+struct ShowHelp {};
+struct OptionsError {
+  std::string message;
+};
+using ParsedOptions = std::variant<ServerOptions, ShowHelp, OptionsError>;
+
+// The options from the command line (without the program's name).
+ParsedOptions parse_options(const std::vector<std::string_view>& arguments);
+
+// "--listen" and the origins a browser shows for it.
+std::optional<ListenAddress> parse_listen_address(std::string_view text);
+std::vector<std::string> default_origins(const ListenAddress& listen);
+
+// The text of --help.
+std::string help_text();
+
+}  // namespace vornapp_server

@@ -1,0 +1,44 @@
+#include "server/core/terminal_notice.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vornapp_server {
+
+namespace {
+
+constexpr TerminalSize UNKNOWN_SIZE{80, 25};
+
+std::vector<std::string_view> lines_of(std::string_view text, std::size_t width) {
+  std::vector<std::string_view> lines;
+  while (text.size() > width) {
+    std::size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  lines.push_back(text);
+  return lines;
+}
+
+}  // namespace
+
+std::string notice_at_bottom(std::string_view text, TerminalSize size) {
+  const int columns = size.columns > 0 ? size.columns : UNKNOWN_SIZE.columns;
+  const int rows = size.rows > 0 ? size.rows : UNKNOWN_SIZE.rows;
+  const std::vector<std::string_view> lines = lines_of(text, static_cast<std::size_t>(columns));
+  const int first_row = std::max(1, rows - static_cast<int>(lines.size()) + 1);
+  std::string bytes = "\x1b[0m";
+  int row = first_row;
+  for (const std::string_view line : lines) {
+    bytes += "\x1b[";
+    bytes += std::to_string(row++);
+    bytes += ";1H\x1b[K";
+    bytes += line;
+  }
+  bytes += "\r\n";
+  return bytes;
+}
+
+}  // namespace vornapp_server

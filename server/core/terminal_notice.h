@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "server/core/terminal_size.h"
+
+namespace vornapp_server {
+
+// The bytes that show `text` (plain ASCII) at the bottom of a caller's terminal of `size`
+// after the program has ended: default colours, the text on the last rows (broken between
+// words where it is wider than the terminal), then a new line so that whatever the caller's
+// client prints next starts on a line of its own. Only cursor positioning and erase to the
+// end of the line are used, which every ANSI terminal knows. A size of 0 counts as 80 x 25.
+std::string notice_at_bottom(std::string_view text, TerminalSize size);
+
+}  // namespace vornapp_server

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vornapp_server {
+
+// The server's SSH host key, kept in the state folder as sshd keeps its own:
+// ssh_host_ed25519_key (the private key, mode 0600) and ssh_host_ed25519_key.pub beside it,
+// for a sysop to publish. It is made at the first start and reused after, so that callers'
+// clients know the server again; the folder is made if missing and kept at mode 0700.
+class SshHostKey {
+ public:
+  static constexpr const char* FILE_NAME = "ssh_host_ed25519_key";
+
+  // Throws std::runtime_error when the folder or the key cannot be had; a key file that
+  // cannot be read is never replaced.
+  explicit SshHostKey(const std::filesystem::path& state);
+
+  const std::filesystem::path& path() const { return path_; }
+  // "SHA256:...", as ssh-keygen -l shows it.
+  const std::string& fingerprint() const { return fingerprint_; }
+  // Whether this start made the key.
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string fingerprint_;
+  bool made_ = false;
+};
+
+}  // namespace vornapp_server

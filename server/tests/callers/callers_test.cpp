@@ -1,0 +1,166 @@
+// The server with the clients callers use, each in a pseudo-terminal read by the end-to-end
+// emulator: OpenSSH, PuTTY's plink over SSH and over telnet, and Debian's telnet reach the
+// title, the menu and a whole courier form with every cell as the program means it, and the
+// application lands in the inbox byte for byte. A BBS terminal (TERM=syncterm) gets the code
+// page 437 dialect over telnet, read through luit; a raw client that negotiates nothing
+// still gets the title at 80 x 25.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "callers/support/caller_server.h"
+#include "callers/support/courier_answers.h"
+#include "callers/support/raw_caller.h"
+#include "screen/pictures/pictures.h"
+#include "tests/e2e/support/menu_picture.h"
+#include "tests/e2e/support/pty_session.h"
+#include "tests/e2e/support/screen_match.h"
+#include "tests/e2e/support/splash_prompt.h"
+#include "tests/e2e/support/typed_keys.h"
+
+namespace vornapp_server::callers {
+namespace {
+
+using vornapp::e2e::PtySession;
+using vornapp::e2e::SessionOptions;
+
+constexpr std::string_view RECEIVED = "Your application was received. Thank you!";
+
+struct Client {
+  const char* name;
+  SessionOptions (*options)(const CallerServer& server);
+};
+
+SessionOptions client_options(std::vector<std::string> argv, const CallerServer& server) {
+  SessionOptions options;
+  options.argv = std::move(argv);
+  // plink keeps its random seed and host keys under HOME.
+  options.set_environment = {{"TERM", "xterm-256color"}, {"HOME", server.root().string()}};
+  return options;
+}
+
+const Client CLIENTS[] = {
+    {"OpenSsh",
+     [](const CallerServer& server) {
+       std::vector<std::string> argv = {VORNAPP_SSH_CLIENT, "-tt"};
+       for (const std::string& option : server.ssh_options()) argv.push_back(option);
+       argv.emplace_back("caller@127.0.0.1");
+       return client_options(argv, server);
+     }},
+    {"PuttySsh",
+     [](const CallerServer& server) {
+       return client_options(
+           {VORNAPP_PLINK, "-ssh", "-batch", "-t", "-P", std::to_string(server.ssh_port()),
+            "-hostkey", server.host_key_fingerprint(), "caller@127.0.0.1"},
+           server);
+     }},
+    {"PuttyTelnet",
+     [](const CallerServer& server) {
+       return client_options({VORNAPP_PLINK, "-telnet", "-batch", "-P",
+                              std::to_string(server.telnet_port()), "127.0.0.1"},
+                             server);
+     }},
+    {"DebianTelnet",
+     [](const CallerServer& server) {
+       return client_options(
+           {VORNAPP_TELNET_CLIENT, "127.0.0.1", std::to_string(server.telnet_port())}, server);
+     }},
+};
+
+// The title with its prompt, Enter, the menu with each of its first two items lit, and
+// Enter into the courier form.
+void reach_courier_form(PtySession& session) {
+  using vornapp::e2e::menu_with_highlight;
+  using vornapp::e2e::wait_for_screen;
+  const vornapp::e2e::TypedKeys keys = vornapp::e2e::keys_for(session);
+  ASSERT_EQ(wait_for_screen(session, vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN),
+                            {.skipped_rows = {vornapp::e2e::PROMPT_ROW}}),
+            "");
+  ASSERT_TRUE(vornapp::e2e::wait_for_title_prompt(session));
+  ASSERT_TRUE(session.send(keys.enter));
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
+  ASSERT_TRUE(session.send(keys.down));
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(2)), "");
+  ASSERT_TRUE(session.send(keys.up));
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
+  ASSERT_TRUE(session.send(keys.enter));
+}
+
+// After the last answer: the caller is told, the client ends, and the inbox holds the file.
+void expect_received(PtySession& session, const CallerServer& server) {
+  EXPECT_TRUE(session.wait_until([&] { return session.screen().contains(RECEIVED); }));
+  EXPECT_TRUE(session.wait_exit()) << "the client did not end when the connection closed";
+  ASSERT_TRUE(
+      server.wait_for_log(std::regex(R"(session \d+ end: program ended, application received)")));
+  const std::vector<std::string> files = server.inbox_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{8}T\d{6}Z-callers-s\d+-RAT\.APP)")))
+      << files[0];
+  EXPECT_EQ(server.inbox_file(files[0]), courier_file(COURIER_ANSWERS));
+}
+
+// Every answer typed in the courier form as the client's keys send it, then received.
+void complete_courier_form(PtySession& session, const CallerServer& server) {
+  const vornapp::e2e::TypedKeys keys = vornapp::e2e::keys_for(session);
+  ASSERT_EQ(type_courier_form(
+                session, COURIER_ANSWERS,
+                [&](const std::string& answer) { return keys.text(answer); }, keys.enter),
+            "");
+  ASSERT_NO_FATAL_FAILURE(expect_received(session, server));
+}
+
+void PrintTo(const Client& client, std::ostream* out) {
+  *out << client.name;
+}
+
+class CallerClient : public ::testing::TestWithParam<Client> {};
+
+TEST_P(CallerClient, ReachesTheTitleTheMenuAndAWholeCourierFormIntoTheInbox) {
+  CallerServer server;
+  PtySession session(GetParam().options(server));
+  ASSERT_NO_FATAL_FAILURE(reach_courier_form(session));
+  ASSERT_NO_FATAL_FAILURE(complete_courier_form(session, server));
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, CallerClient, ::testing::ValuesIn(CLIENTS),
+                         [](const ::testing::TestParamInfo<Client>& client) {
+                           return std::string(client.param.name);
+                         });
+
+// A BBS terminal over telnet, its code page 437 shown to the emulator by luit: the program
+// takes the dialect from TERM=syncterm, and every 0xFF each way passes as telnet's IAC IAC.
+TEST(CallerCodePage437, ABbsTerminalOverTelnetGetsCodePage437) {
+  CallerServer server;
+  SessionOptions options;
+  options.argv = {VORNAPP_LUIT,
+                  "-encoding",
+                  "CP437",
+                  "--",
+                  VORNAPP_TELNET_CLIENT,
+                  "127.0.0.1",
+                  std::to_string(server.telnet_port())};
+  options.set_environment = {{"TERM", "syncterm"}, {"LC_ALL", "C.UTF-8"}};
+  PtySession session(options);
+  ASSERT_NO_FATAL_FAILURE(reach_courier_form(session));
+  EXPECT_TRUE(server.wait_for_log(std::regex(R"(telnet session \d+ start, 80x25, TERM syncterm)")));
+  ASSERT_NO_FATAL_FAILURE(complete_courier_form(session, server));  // UTF-8 into luit
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
+TEST(RawCaller, AClientThatNegotiatesNothingGetsTheTitleAt80x25) {
+  CallerServer server;
+  RawCaller caller(server.telnet_port());
+  EXPECT_EQ(wait_for_screen(caller, vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN),
+                            {.skipped_rows = {vornapp::e2e::PROMPT_ROW}}),
+            "");
+  EXPECT_TRUE(server.wait_for_log(std::regex(R"(telnet session \d+ start, 80x25, TERM ansi)")));
+  ASSERT_TRUE(caller.send("\r"));
+  EXPECT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
+}  // namespace
+}  // namespace vornapp_server::callers

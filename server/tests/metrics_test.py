@@ -1,0 +1,192 @@
+"""vornapp-server's /metrics and /healthz on the operator's listener (--metrics), read with
+Debian's parser of the Prometheus text format (python3-prometheus-client): every family is
+there with its type, a refused session and a session that ends are counted, and neither
+answer is served on the visitors' port. Over loopback, each wait bounded. CTest passes the
+server and the program in VORNAPP_SERVER and VORNAPP."""
+
+import http.client
+import os
+import pwd
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from prometheus_client.parser import text_string_to_metric_families
+
+INSTANCE = "metrics-test"
+WAIT = 20  # seconds, for anything the server is to do
+# Run as root, the server drops to this unprivileged user, whose the test's folder then is.
+TEST_USER = os.environ.get("VORNAPP_TEST_USER", "nobody")
+
+FAMILIES = {
+    "vornapp_sessions_open": "gauge",
+    "vornapp_sessions_started": "counter",
+    "vornapp_sessions_ended": "counter",
+    "vornapp_sessions_refused": "counter",
+    "vornapp_applications_received": "counter",
+    "vornapp_applications_refused": "counter",
+    "vornapp_applications_pending": "gauge",
+    "vornapp_session_bytes": "counter",
+}
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + WAIT
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def get(port, target, method="GET", headers=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
+    try:
+        connection.request(method, target, headers=headers or {})
+        response = connection.getresponse()
+        return response.status, response.getheader("Content-Type"), response.read().decode()
+    finally:
+        connection.close()
+
+
+def upgrade_request(port, origin):
+    return (f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            f"Sec-WebSocket-Version: 13\r\nOrigin: {origin}\r\n\r\n").encode()
+
+
+class MetricsTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vornapp-metrics-test-")
+        self.sessions = os.path.join(self.root, "sessions")
+        files = os.path.join(self.root, "files")
+        for folder in (self.sessions, files):
+            os.mkdir(folder)
+        with open(os.path.join(files, "Vornrule.txt"), "w") as rules:
+            rules.write("VORN RULES\r\n")
+        as_user = []
+        if os.geteuid() == 0:
+            user = pwd.getpwnam(TEST_USER)
+            for place in (self.root, self.sessions, files, os.path.join(files, "Vornrule.txt")):
+                os.chown(place, user.pw_uid, user.pw_gid)
+            as_user = ["--user", TEST_USER]
+        self.server = subprocess.Popen(
+            [os.environ["VORNAPP_SERVER"], "--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
+             "--program", os.environ["VORNAPP"], "--files", files,
+             "--inbox", os.path.join(self.root, "inbox"), "--sessions", self.sessions,
+             "--instance", INSTANCE, *as_user],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.log = ""
+        listening = wait_for(lambda: self.read_log() or
+                             re.search(r"listening on 127\.0\.0\.1:(\d+)", self.log),
+                             "the server to listen")
+        self.port = int(listening.group(1))
+        self.metrics_port = int(re.search(r"metrics on 127\.0\.0\.1:(\d+)", self.log).group(1))
+
+    def tearDown(self):
+        if self.server.poll() is None:
+            self.server.kill()
+            self.server.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def read_log(self):
+        """What the server has logged meanwhile; never waits."""
+        while select.select([self.server.stderr], [], [], 0)[0]:
+            chunk = os.read(self.server.stderr.fileno(), 65536)
+            if not chunk:
+                break
+            self.log += chunk.decode()
+        return None
+
+    def samples(self):
+        """Each sample of /metrics by name and labels, after checking each family's type."""
+        status, content_type, body = get(self.metrics_port, "/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(content_type, "text/plain; version=0.0.4; charset=utf-8")
+        found = {}
+        types = {}
+        for family in text_string_to_metric_families(body):
+            types[family.name] = family.type
+            for sample in family.samples:
+                found[(sample.name, tuple(sorted(sample.labels.items())))] = sample.value
+        self.assertEqual(types, FAMILIES)
+        return found
+
+    def samples_when(self, condition, what):
+        """The samples of /metrics once `condition` holds for them."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            now = self.samples()
+            if condition(now):
+                return now
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {what}")
+            time.sleep(0.05)
+
+    def test_families_refusals_and_a_session(self):
+        self.assertEqual(get(self.metrics_port, "/healthz"), (200, "text/plain; charset=utf-8",
+                                                              "ok\n"))
+        self.assertEqual(get(self.metrics_port, "/")[0], 404)
+        self.assertEqual(get(self.metrics_port, "/metrics", method="POST")[0], 405)
+        self.assertEqual(get(self.metrics_port, "/metrics", method="HEAD")[0], 200)
+        for target in ("/metrics", "/healthz"):  # not on the visitors' port
+            self.assertEqual(get(self.port, target)[0], 404, target)
+
+        refused = get(self.port, "/ws", headers={
+            "Upgrade": "websocket", "Connection": "Upgrade", "Origin": "http://elsewhere.example",
+            "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version": "13"})
+        self.assertEqual(refused[0], 403)
+
+        before = self.samples()
+        web = (("listener", "web"),)
+        self.assertEqual(before[("vornapp_sessions_open", web)], 0)
+        self.assertEqual(before[("vornapp_sessions_started_total", web)], 0)
+        self.assertEqual(before[("vornapp_sessions_refused_total",
+                                 (("reason", "origin_not_allowed"),))], 1)
+        self.assertEqual(before[("vornapp_sessions_refused_total",
+                                 (("reason", "all_places_taken"),))], 0)
+        self.assertEqual(before[("vornapp_applications_pending", ())], 0)
+        self.assertEqual(before[("vornapp_applications_received_total", ())], 0)
+        # Seven causes for each of the three listeners.
+        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 21)
+
+        # A session that starts, shows its title screen and is left.
+        visitor = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
+        visitor.sendall(upgrade_request(self.port, f"http://127.0.0.1:{self.port}"))
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            answer += visitor.recv(4096)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 101"), answer)
+        out = ("vornapp_session_bytes_total", (("direction", "out"), ("listener", "web")))
+        running = self.samples_when(
+            lambda now: now[("vornapp_sessions_open", web)] == 1 and now[out] > 0,
+            "the session's start and its title screen")
+        self.assertEqual(running[("vornapp_sessions_started_total", web)], 1)
+        visitor.close()
+        ended = self.samples_when(lambda now: now[("vornapp_sessions_open", web)] == 0,
+                                  "the session's end")
+        self.assertEqual(ended[("vornapp_sessions_ended_total",
+                                (("cause", "caller_left"), ("listener", "web")))], 1)
+        self.assertEqual(sum(value for key, value in ended.items()
+                             if key[0] == "vornapp_sessions_ended_total"), 1)
+
+        self.server.send_signal(signal.SIGTERM)
+        self.assertEqual(self.server.wait(timeout=WAIT), 0)
+        self.read_log()
+        self.assertEqual(os.listdir(self.sessions), [])  # the run's directory went with it
+        lines = self.log.splitlines()
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertRegex(line, rf"^\d{{4}}-\d\d-\d\dT\d\d:\d\d:\d\dZ {INSTANCE} ")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,166 @@
+// The command line: safe defaults, each option's value checked, clear refusals.
+#include "server/core/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace vornapp_server {
+namespace {
+
+ParsedOptions parse(const std::vector<std::string_view>& arguments) {
+  return parse_options(arguments);
+}
+
+TEST(Options, DefaultsListenOnLoopbackOnly) {
+  const ServerOptions options = std::get<ServerOptions>(parse({}));
+  EXPECT_EQ(options.listen.host, "127.0.0.1");
+  EXPECT_EQ(options.listen.port, 8080);
+  EXPECT_EQ(options.max_sessions, 20);
+  EXPECT_EQ(options.idle_timeout, std::chrono::seconds(600));
+  EXPECT_EQ(default_origins(options.listen),
+            (std::vector<std::string>{"http://127.0.0.1:8080", "http://localhost:8080"}));
+}
+
+TEST(Options, TakesEachOptionInBothForms) {
+  const ServerOptions options = std::get<ServerOptions>(
+      parse({"--listen", "[::1]:9000", "--program=/opt/vornapp", "--files", "/srv/files",
+             "--inbox=/srv/inbox", "--max-sessions", "50", "--idle-timeout=30", "--origin",
+             "https://apply.example.org"}));
+  EXPECT_EQ(options.listen.host, "::1");
+  EXPECT_EQ(options.listen.port, 9000);
+  EXPECT_EQ(options.program, "/opt/vornapp");
+  EXPECT_EQ(options.files, "/srv/files");
+  EXPECT_EQ(options.inbox, "/srv/inbox");
+  EXPECT_EQ(options.max_sessions, 50);
+  EXPECT_EQ(options.idle_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(options.origins, std::vector<std::string>{"https://apply.example.org"});
+  EXPECT_EQ(default_origins(options.listen),
+            (std::vector<std::string>{"http://[::1]:9000", "http://localhost:9000"}));
+}
+
+TEST(Options, TheInstanceTagAndTheMetricsAddress) {
+  const ServerOptions defaults = std::get<ServerOptions>(parse({}));
+  EXPECT_EQ(defaults.instance, "");  // the host name, resolved at start
+  EXPECT_EQ(defaults.metrics, std::nullopt);
+  const ServerOptions options =
+      std::get<ServerOptions>(parse({"--instance", "web-2", "--metrics=[::1]:9100"}));
+  EXPECT_EQ(options.instance, "web-2");
+  ASSERT_TRUE(options.metrics.has_value());
+  EXPECT_EQ(options.metrics->host, "::1");
+  EXPECT_EQ(options.metrics->port, 9100);
+}
+
+TEST(Options, TheCapsPerAddressTheProxiesAndTheUser) {
+  const ServerOptions defaults = std::get<ServerOptions>(parse({}));
+  EXPECT_EQ(defaults.max_connections_per_address, 16);
+  EXPECT_EQ(defaults.max_sessions_per_address, 4);
+  EXPECT_EQ(defaults.max_applications_per_address_hour, 10);
+  EXPECT_EQ(defaults.max_session_length, std::chrono::seconds(3600));
+  EXPECT_TRUE(defaults.trusted_proxies.empty());
+  EXPECT_EQ(defaults.proxy_header, ProxyHeader::x_forwarded_for);
+  EXPECT_EQ(defaults.user, "");
+  const ServerOptions options = std::get<ServerOptions>(parse(
+      {"--max-connections-per-address", "32", "--max-sessions-per-address=2",
+       "--max-applications-per-address-hour", "3", "--max-session-length", "900", "--trust-proxy",
+       "10.0.0.0/8", "--trust-proxy=::1", "--proxy-header", "Forwarded", "--user", "vornapp"}));
+  EXPECT_EQ(options.max_connections_per_address, 32);
+  EXPECT_EQ(options.max_sessions_per_address, 2);
+  EXPECT_EQ(options.max_applications_per_address_hour, 3);
+  EXPECT_EQ(options.max_session_length, std::chrono::seconds(900));
+  EXPECT_EQ(options.trusted_proxies, (std::vector<AddressRange>{*parse_address_range("10.0.0.0/8"),
+                                                                *parse_address_range("::1")}));
+  EXPECT_EQ(options.proxy_header, ProxyHeader::forwarded);
+  EXPECT_EQ(options.user, "vornapp");
+}
+
+TEST(Options, EachListenerIsAnOptionAndNoneMeansTheWebPage) {
+  const ServerOptions none = std::get<ServerOptions>(parse({}));
+  EXPECT_TRUE(none.web);
+  EXPECT_FALSE(none.telnet || none.ssh);
+
+  const ServerOptions telnet_alone = std::get<ServerOptions>(parse({"--telnet", "0.0.0.0:23"}));
+  EXPECT_FALSE(telnet_alone.web);  // and no --origin is needed for its wildcard address
+  EXPECT_EQ(telnet_alone.telnet->host, "0.0.0.0");
+  EXPECT_EQ(telnet_alone.telnet->port, 23);
+
+  const ServerOptions all =
+      std::get<ServerOptions>(parse({"--listen", "127.0.0.1:8080", "--telnet=127.0.0.1:2323",
+                                     "--ssh", "[::1]:2222", "--state", "/var/lib/vornapp"}));
+  EXPECT_TRUE(all.web);
+  EXPECT_EQ(all.telnet->port, 2323);
+  EXPECT_EQ(all.ssh->host, "::1");
+  EXPECT_EQ(all.ssh->port, 2222);
+  EXPECT_EQ(all.state, "/var/lib/vornapp");
+}
+
+TEST(Options, RefusesWhatItCannotUse) {
+  const std::vector<std::vector<std::string_view>> bad = {
+      {"--listen", "8080"},
+      {"--listen", "::1:8080"},
+      {"--listen", "127.0.0.1:65536"},
+      {"--listen", "0.0.0.0:8080"},  // every address, and no origin given
+      {"--max-sessions", "0"},
+      {"--max-sessions", "ten"},
+      {"--idle-timeout", "-5"},
+      {"--origin", "apply.example.org"},
+      {"--inbox"},
+      {"--verbose"},
+      {"--instance", "web1.example.org"},
+      {"--instance", ""},
+      {"--metrics", "9100"},
+      {"--telnet", "2323"},
+      {"--ssh", "127.0.0.1:99999"},
+      {"--ssh", "127.0.0.1:2222", "--listen", "0.0.0.0:80"},  // the page's wildcard, no origin
+      {"--max-connections-per-address", "0"},
+      {"--max-sessions-per-address", "10001"},
+      {"--max-applications-per-address-hour", "many"},
+      {"--max-session-length", "0"},
+      {"--trust-proxy", "proxy.lan"},
+      {"--trust-proxy", "10.0.0.0/40"},
+      {"--proxy-header", "X-Real-IP"},
+      {"--user", ""},
+  };
+  for (const auto& arguments : bad) {
+    EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(arguments))) << arguments[0];
+  }
+  EXPECT_TRUE(std::holds_alternative<ServerOptions>(
+      parse({"--listen", "0.0.0.0:80", "--origin", "https://apply.example.org"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--max-sessions", "5", "--help"})));
+}
+
+TEST(Options, HelpNamesEveryOption) {
+  const std::string help = help_text();
+  for (const char* option : {"--listen",
+                             "--telnet",
+                             "--ssh",
+                             "--state",
+                             "--program",
+                             "--files",
+                             "--inbox",
+                             "--max-sessions",
+                             "--idle-timeout",
+                             "--origin",
+                             "--instance",
+                             "--metrics",
+                             "--max-connections-per-address",
+                             "--max-sessions-per-address",
+                             "--max-applications-per-address-hour",
+                             "--max-session-length",
+                             "--trust-proxy",
+                             "--proxy-header",
+                             "--user",
+                             "--help"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  // Each default is shown as the options hold it, not written a second time.
+  const ServerOptions defaults;
+  EXPECT_NE(help.find("(default: " + std::to_string(defaults.max_sessions) + ")"),
+            std::string::npos);
+  EXPECT_NE(help.find("(default: " + std::to_string(defaults.idle_timeout.count()) + ")"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornapp_server
