@@ -103,7 +103,10 @@
   function labelOf(cells, field) {
     const edges = edgesOf(cells, field.row, field.start - 1);
     const own = textOf(cells, field.row, edges.left + 1, field.start - 2).trim();
-    if (LETTER.test(own) && !continues(own)) return own;
+    const nextRow = textOf(cells, field.row + 1, edges.left + 1, edges.right - 1);
+    const nextOwn = nextRow.includes("[") ? nextRow.slice(0, nextRow.indexOf("[")).trim() : null;
+    const nextShares = nextOwn !== null && (!LETTER.test(nextOwn) || continues(nextOwn));
+    if (LETTER.test(own) && !continues(own)) return nextShares ? own + ", line 1" : own;
     let line = 1;
     const words = continues(own) ? [own] : [];
     let asked = false;
@@ -135,10 +138,7 @@
       asked = true;
     }
     const label = words.join(" ");
-    const nextRow = textOf(cells, field.row + 1, edges.left + 1, edges.right - 1);
-    const nextOwn = nextRow.includes("[") ? nextRow.slice(0, nextRow.indexOf("[")).trim() : null;
-    const sharesIt = line > 1 || (nextOwn !== null && (!LETTER.test(nextOwn) || continues(nextOwn)));
-    return sharesIt ? label + ", line " + line : label;
+    return line > 1 || nextShares ? label + ", line " + line : label;
   }
 
   // What the screen is: the title, the menu with its lit item, a field being asked, or

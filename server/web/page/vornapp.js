@@ -38,9 +38,15 @@
     "No session could be opened: all places may be taken, or the server is not reachable. " +
     "Please try again in a few minutes.";
   const LOST = "The connection was lost, and the session has ended.";
-  const HELP_KEYS = "Keys: Up, Down and Enter in the menu; type each answer and press Enter.";
+  const HELP_KEYS = "Keys: Up, Down and Enter in the menu; type each answer and press Enter. " +
+    "Tab goes to the program: F6 leaves the screen for the page's controls, Shift+F6 too.";
   const HELP_TOUCH =
     "Tap Up, Down and Enter to work the menu; Keyboard brings up the keyboard for each answer.";
+  // The key that takes the focus out of the screen to the page's controls (the program has no
+  // use for it), Shift with it to the last of them.
+  const LEAVE_KEY = "F6";
+  // How soon after the terminal has drawn the screen is looked at for a screen reader.
+  const READING_PAUSE = 200;
 
   // What the on-screen keys send: the same bytes as the keys themselves in this terminal,
   // the cursor keys as its cursor key mode has them (ESC [ A, or ESC O A once the program
@@ -64,8 +70,11 @@
   const noticeText = document.getElementById("notice-text");
   const again = document.getElementById("again");
   const reader = document.getElementById("reader");
+  const reading = document.getElementById("reading");
+  const Reading = window.VornappScreenReading;
   const encoder = new TextEncoder();
   page.hidden = false;
+  document.getElementById("loading").hidden = true;
 
   const terminal = new Terminal({
     cols: 80,
@@ -152,10 +161,16 @@
     if (state.phase === "running") status.textContent = touch ? HELP_TOUCH : HELP_KEYS;
   }
 
-  // A key tapped leaves the focus where it was, so that an open keyboard stays open.
+  // A key tapped leaves the focus where it was, so that an open keyboard stays open (or a
+  // closed one closed); a key clicked with a mouse or pressed from the keyboard gives the
+  // focus back to the screen, which takes the keys again.
+  let lastPointer = "";
+  keys.addEventListener("pointerdown", function (event) { lastPointer = event.pointerType; });
   keys.addEventListener("mousedown", function (event) { event.preventDefault(); });
   keys.addEventListener("click", function (event) {
     const button = event.target.closest("button");
+    const tapped = event.detail > 0 && lastPointer === "touch";
+    lastPointer = "";
     if (!button) return;
     if (button.id === "keyboard") {
       terminal.focus();
@@ -163,6 +178,30 @@
     }
     const key = ON_SCREEN_KEYS[button.dataset.key];
     if (key) terminal.input(key(terminal.modes), true);
+    if (!tapped) terminal.focus();
+  });
+
+  // --- The keyboard's way out of the screen ---
+
+  // The page's controls that can take the focus now, in the page's order.
+  function controls() {
+    return Array.from(page.querySelectorAll("button, input")).filter(function (control) {
+      return !control.disabled && control.getClientRects().length > 0;
+    });
+  }
+
+  // The screen keeps Tab for the program; the leave key moves the focus on to the first of
+  // the page's controls (with Shift, to the last), from where Tab and Shift+Tab go on as
+  // anywhere on a page.
+  terminal.attachCustomKeyEventHandler(function (event) {
+    if (event.key !== LEAVE_KEY || event.ctrlKey || event.altKey || event.metaKey) return true;
+    if (event.type === "keydown") {
+      event.preventDefault();
+      const all = controls();
+      const next = event.shiftKey ? all[all.length - 1] : all[0];
+      if (next) next.focus();
+    }
+    return false;
   });
 
   // --- Screen reader mode, remembered in this browser ---
@@ -175,19 +214,59 @@
     }
   }
 
+  // xterm.js's own live region tells every character written, the title's prompt many
+  // times a second among them; the page's own region (below) tells the screen's state
+  // instead, so xterm.js's is kept silent.
+  function quietTerminalRegion() {
+    const region = screen.querySelector(".xterm-accessibility .live-region");
+    if (!region) return;
+    region.setAttribute("aria-live", "off");
+    region.setAttribute("aria-hidden", "true");
+  }
+
   reader.checked = terminal.options.screenReaderMode;
   reader.addEventListener("change", function () {
     terminal.options.screenReaderMode = reader.checked;
+    quietTerminalRegion();
     try {
       localStorage.setItem("vornapp.screenReaderMode", reader.checked ? "on" : "off");
     } catch (ignored) {
       // not remembered, then
     }
+    terminal.focus();
   });
+
+  // --- What a screen reader is told, in the page's polite live region ---
+
+  const announcer = new Reading.Announcer();
+  let lookPending = null;
+  state.announced = [];
+
+  function announce(words) {
+    if (!words) return;
+    state.announced.push(words);
+    reading.textContent = words;
+  }
+
+  function lookSoon() {
+    if (lookPending !== null) return;
+    lookPending = setTimeout(function () {
+      lookPending = null;
+      if (state.phase !== "running") return;
+      const look = announcer.look(Reading.screenOf(terminal.buffer.active));
+      announce(look.words);
+      if (look.settling) lookSoon();
+    }, READING_PAUSE);
+  }
+  terminal.onWriteParsed(lookSoon);
 
   // --- The session ---
 
   function show(text, button) {
+    const answered = announcer.answered(Reading.screenOf(terminal.buffer.active));
+    const sentence = (words) => (/[.!?]$/.test(words) ? words : words + ".");
+    announce([answered, text, "To begin a new session, press the button " + button]
+      .filter(Boolean).map(sentence).join(" "));
     noticeText.textContent = text;
     again.textContent = button;
     notice.hidden = false;
@@ -200,6 +279,7 @@
     terminal.focus();
     state.phase = "connecting";
     state.end = null;
+    announcer.reset();
     status.textContent = "Connecting…";
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
     const current = new WebSocket(scheme + "//" + location.host + "/ws");
@@ -262,6 +342,8 @@
   // The font first, so that the terminal measures its cells with it.
   document.fonts.load(FIRST_FONT_SIZE + "px " + FONT).catch(function () {}).then(function () {
     terminal.open(screen);
+    terminal.textarea.setAttribute("aria-describedby", "status");
+    quietTerminalRegion();
     fitScreen();
     // The stage changes size with the window, a turned phone, an on-screen keyboard, and the
     // rows beneath it; the screen follows.
