@@ -1,15 +1,19 @@
-// Headless Chromium for the tests and benchmarks: Debian's chromium (or $CHROMIUM), never a
-// downloaded browser, started with the flags that keep it off the network, in a fresh
-// profile that is removed afterwards.
+// Headless browsers for the tests and benchmarks: Debian's chromium (or $CHROMIUM) and
+// Debian's firefox-esr (or $FIREFOX, driven by WebDriver BiDi), never a downloaded browser,
+// started with the flags and preferences that keep them off the network, in a fresh profile
+// that is removed afterwards.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 
-export function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+// The engines the page's browser tests run in.
+export const ENGINES = ["chromium", "firefox"];
+
+function findOnPath(variable, names) {
+  if (process.env[variable]) return process.env[variable];
   for (const folder of (process.env.PATH ?? "").split(":")) {
-    for (const name of ["chromium", "chromium-browser"]) {
+    for (const name of names) {
       const candidate = path.join(folder, name);
       try {
         fs.accessSync(candidate, fs.constants.X_OK);
@@ -19,11 +23,36 @@ export function findChromium() {
       }
     }
   }
-  throw new Error("no chromium on PATH: install it (scripts/install-build-deps --tests) " +
-                  "or name it in $CHROMIUM");
+  throw new Error(`no ${names[0]} on PATH: install it (scripts/install-build-deps --tests) ` +
+                  `or name it in $${variable}`);
 }
 
-export async function launchBrowser() {
+export function findChromium() {
+  return findOnPath("CHROMIUM", ["chromium", "chromium-browser"]);
+}
+
+// Firefox ESR, kept from every service it would reach out to by itself.
+const FIREFOX_PREFERENCES = {
+  "app.update.enabled": false,
+  "browser.safebrowsing.malware.enabled": false,
+  "browser.safebrowsing.phishing.enabled": false,
+  "browser.shell.checkDefaultBrowser": false,
+  "datareporting.policy.dataSubmissionEnabled": false,
+  "extensions.update.enabled": false,
+  "network.captive-portal-service.enabled": false,
+  "network.connectivity-service.enabled": false,
+  "network.dns.disablePrefetch": true,
+  "network.http.speculative-parallel-limit": 0,
+  "toolkit.telemetry.enabled": false,
+  "browser.newtabpage.enabled": false,
+  "browser.startup.homepage": "about:blank",
+  "remote.prefs.recommended": true,
+};
+
+// Starts `engine` ("chromium" by default, or "firefox"); `close` ends it and removes its
+// profile.
+export async function launchBrowser(engine = "chromium") {
+  if (engine === "firefox") return launchFirefox();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-server-chromium-"));
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -38,6 +67,24 @@ export async function launchBrowser() {
   });
   return {
     browser,
+    engine,
+    async close() {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function launchFirefox() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-server-firefox-"));
+  const browser = await puppeteer.launch({
+    browser: "firefox", protocol: "webDriverBiDi", executablePath: findOnPath("FIREFOX", ["firefox-esr", "firefox"]),
+    headless: true, userDataDir: profile, extraPrefsFirefox: FIREFOX_PREFERENCES,
+    protocolTimeout: 120000,
+  });
+  return {
+    browser,
+    engine: "firefox",
     async close() {
       await browser.close();
       fs.rmSync(profile, { recursive: true, force: true });
