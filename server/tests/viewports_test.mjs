@@ -29,6 +29,16 @@ const PHONE = VIEWPORTS[0];
 
 const FIT_WAIT = { polling: 50, timeout: 20000 };
 
+// Phones with their soft keyboard up: the view as the page then sees it (the layout viewport
+// follows the visual one, `interactive-widget=resizes-content`), shortened by the keyboard's
+// height. The smallest font at which the screen is still to be read.
+const KEYBOARD_UP = [
+  { name: "phone-keyboard", width: 390, height: 844 - 300, scale: 3, touch: true },
+  { name: "phone-turned-keyboard", width: 844, height: 390 - 200, scale: 3, touch: true },
+  { name: "small-phone-keyboard", width: 320, height: 568 - 260, scale: 2, touch: true },
+];
+const READABLE_FONT_SIZE = 6;
+
 function viewport({ width, height, scale, touch }, turned = false) {
   const [across, down] = turned ? [height, width] : [width, height];
   return { width: across, height: down, deviceScaleFactor: scale, isMobile: touch,
@@ -92,6 +102,35 @@ test("at every size, turned or resized, the whole 80 x 25 screen is inside the v
       await server.waitForLog(new RegExp(`session ${session} start, 80x25`));
       await page.close();
       assert.deepEqual(problems, [], size.name);
+    }
+  } finally {
+    await chromium.close();
+    await server.stop();
+  }
+});
+
+test("with a phone's keyboard up, the screen, every key and the settings stay in view",
+     async () => {
+  const server = await TestServer.start();
+  const chromium = await launchBrowser();
+  try {
+    for (const size of KEYBOARD_UP) {
+      const { page, problems } = await openPage(chromium, server, size);
+      const what = `${size.name} ${size.width} x ${size.height}`;
+      const layout = await waitForFit(page, what);
+      assert.ok(layout.fontSize >= READABLE_FONT_SIZE, `${what}: font size ${layout.fontSize}`);
+      const outside = await page.evaluate(() => {
+        const width = document.documentElement.clientWidth;
+        const height = document.documentElement.clientHeight;
+        return Array.from(document.querySelectorAll("#keys button, #reader")).filter((control) => {
+          const box = control.getBoundingClientRect();
+          return box.left < 0 || box.top < 0 || box.right > width || box.bottom > height;
+        }).map((control) => control.getAttribute("aria-label") || control.id || control.textContent);
+      });
+      assert.deepEqual(outside, [], `${what}: controls outside the view`);
+      await page.screenshot({ path: screenshotPath(size.name) });
+      await page.close();
+      assert.deepEqual(problems, [], what);
     }
   } finally {
     await chromium.close();
