@@ -14,7 +14,7 @@ import { ANSWERS, WAIT, expectedScreens, waitForTitle } from "./support/courier_
 import { TestServer } from "./support/server.mjs";
 
 const require = createRequire(import.meta.url);
-const assets = new URL("../assets/", import.meta.url);
+const assets = new URL("../web/page/", import.meta.url);
 const { Announcer, answerOf, describe } = require(new URL("screen_reading.js", assets).pathname);
 const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
