@@ -15,7 +15,11 @@ void clear_emergency_removal();
 void emergency_removal();
 
 // Removes `name` in `directory`; where the directory refuses (an append-only one does), empties
-// it instead, so that it holds nothing of what was written. Async-signal-safe; errno is kept.
-void remove_or_empty(int directory, const char* name);
+// it instead, so that it holds nothing of what was written, but only a file this program may
+// have made there: a regular file with one link, this process's user's, on the directory's
+// own file system and mount, opened without following a link. Anything else of that name (a
+// file linked in from elsewhere, one mounted on the name, another user's) stays untouched.
+// True when the name is gone or the file emptied. Async-signal-safe; errno is kept.
+bool remove_or_empty(int directory, const char* name);
 
 }  // namespace vornapp

@@ -135,7 +135,7 @@ KeyTraps::Ready Console::wait_until_ready(KeyTraps::Awaited awaited) {
 
 std::string Console::read_key() {
   step_boundary();
-  while (const std::optional<BufferedKey> key = keys_.take_key()) {
+  while (const std::optional<BufferedKey> key = keys_.take_held_key()) {
     if (key->unmappable) continue;
     if (key->character != 0) return std::string(1, static_cast<char>(key->character));
     return std::string{'\0', static_cast<char>(key->scan)};
@@ -284,7 +284,7 @@ void Console::run_command(std::string_view command_line) {
 // refused, as any key is then). The terminal holds less than that, so the loop ends however
 // fast keys keep coming.
 void Console::take_input_left_unread() {
-  for (std::size_t taken = 0; taken < KEYBOARD_BUFFER_LIMIT; ++taken) {
+  for (std::size_t taken = 0; taken < TYPED_AHEAD_LIMIT; ++taken) {
     const std::optional<InputEvent> event = platform_.next_event(platform_.now());
     if (!event) return;
     keys_.arrive_unread(*event);

@@ -157,8 +157,8 @@ void KeyTraps::take_event(const InputEvent& event) {
     last_locks_ = *locks;
   } else if (std::holds_alternative<CtrlBreak>(event)) {
     break_requested_ = true;
-  } else if (buffer_.size() < KEYBOARD_BUFFER_LIMIT) {
-    buffer_.push_back(BufferedKey{0, 0, true});
+  } else {
+    buffer_key(BufferedKey{0, 0, true});
   }
 }
 
@@ -171,12 +171,19 @@ void KeyTraps::take_key_press(const KeyPress& key) {
     if (taker.handler) taker.pending = true;
     return;
   }
-  if (buffer_.size() >= KEYBOARD_BUFFER_LIMIT) {
+  if (!buffer_key(BufferedKey{key.character, key.scan, false})) {
     refused_ = true;
     return;
   }
-  buffer_.push_back(BufferedKey{key.character, key.scan, false});
   ordinary_key_since_wait_ = true;
+}
+
+bool KeyTraps::buffer_key(BufferedKey key) {
+  if (buffer_.size() >= TYPED_AHEAD_LIMIT) return false;
+  const bool held = held_ < KEYBOARD_BUFFER_LIMIT;
+  if (held) ++held_;
+  buffer_.push_back(TypedKey{key, held});
+  return true;
 }
 
 bool KeyTraps::trap_matches(int trap, const KeyPress& key, std::uint8_t flags) const {
@@ -228,18 +235,25 @@ KeyTraps::HeldBack::~HeldBack() {
 
 std::optional<BufferedKey> KeyTraps::take_key() {
   if (buffer_.empty()) return std::nullopt;
-  const BufferedKey key = buffer_.front();
+  const TypedKey typed = buffer_.front();
   buffer_.pop_front();
-  return key;
+  if (typed.held) --held_;
+  return typed.key;
+}
+
+std::optional<BufferedKey> KeyTraps::take_held_key() {
+  for (; !buffer_.empty() && !buffer_.front().held; buffer_.pop_front()) refused_ = true;
+  return take_key();
 }
 
 bool KeyTraps::take_break() {
-  const bool ctrl_c_typed = std::any_of(buffer_.begin(), buffer_.end(), [](const BufferedKey& key) {
-    return !key.unmappable && key.character == 3;
+  const bool ctrl_c_typed = std::any_of(buffer_.begin(), buffer_.end(), [](const TypedKey& typed) {
+    return !typed.key.unmappable && typed.key.character == 3;
   });
   if (!ctrl_c_typed && !break_requested_) return false;
   break_requested_ = false;
   buffer_.clear();
+  held_ = 0;
   return true;
 }
 
@@ -247,6 +261,7 @@ void KeyTraps::discard_input() {
   arrived_ = ArrivedInput{};
   left_waiting_at_.reset();
   buffer_.clear();
+  held_ = 0;
 }
 
 }  // namespace vornapp

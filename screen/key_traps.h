@@ -18,10 +18,14 @@ inline constexpr int TRAP_COUNT = 31;
 inline constexpr int FIRST_USER_TRAP = 15;
 inline constexpr int LAST_USER_TRAP = 25;
 
-// The keyboard buffer keeps this many keys typed ahead; more are refused with a beep. (The
-// PC's held 15; this one is larger so that answers typed ahead are never lost, and still
-// bounded so that a huge paste cannot use up memory.)
-inline constexpr std::size_t KEYBOARD_BUFFER_LIMIT = 4096;
+// The keyboard buffer holds what the PC's held: 15 keys typed ahead, and a key pressed while
+// it is full is one the PC refused with a beep. A look at the keyboard (read_key: the title's
+// prompt, the menu, MORE) gets only those keys, so that a paste costs it at most 15 reads.
+inline constexpr std::size_t KEYBOARD_BUFFER_LIMIT = 15;
+// A line read takes every key typed ahead, those past the PC's buffer too, so that answers
+// typed ahead (or pasted into a field) are never lost: this many are kept for it, bounded so
+// that a huge paste cannot use up memory; more are refused with a beep.
+inline constexpr std::size_t TYPED_AHEAD_LIMIT = 4096;
 
 // At most this much input is taken from the terminal before it has met the traps (held back
 // behind a handler included); the rest waits in the terminal until there is room. A flood of
@@ -104,7 +108,11 @@ class KeyTraps {
   Ready ready_for(Awaited awaited);
 
   // --- The keyboard buffer ---
+  // The next key typed ahead, for a line read: whether or not the PC's buffer held it.
   std::optional<BufferedKey> take_key();
+  // The next key the PC's buffer held, for a look at the keyboard: the keys typed ahead of it
+  // that the PC refused are thrown away, with the beep the PC gave for them.
+  std::optional<BufferedKey> take_held_key();
   // Ctrl+Break has been pressed.
   bool break_requested() const { return break_requested_; }
   // Sets whether Ctrl+Break has been pressed, giving what it was (a command run in-process
@@ -181,7 +189,15 @@ class KeyTraps {
   // held_back_ at this index (a handler has started since), or in arrived_ at
   // held_back_.size().
   std::optional<std::size_t> left_waiting_at_;
-  std::deque<BufferedKey> buffer_;
+  // A key typed ahead, and whether it came while the PC's buffer had room for it.
+  struct TypedKey {
+    BufferedKey key;
+    bool held;
+  };
+  // Puts a key typed ahead behind the others; false when TYPED_AHEAD_LIMIT keys wait.
+  bool buffer_key(BufferedKey key);
+  std::deque<TypedKey> buffer_;
+  std::size_t held_ = 0;  // the keys in buffer_ that the PC's buffer held
   std::uint8_t keyboard_status_ = 0;
   std::optional<LockReport> last_locks_;
   bool suspended_ = false;

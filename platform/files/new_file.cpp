@@ -173,7 +173,7 @@ FileReplacement put_named_file(int directory, const std::string& name, std::stri
 
 FileReplacement put_new_file_in_place(int directory, const std::string& name,
                                       std::string_view content, NewFileWay way) {
-  clear_stale_temporaries(directory, name);
+  if (!clear_stale_temporaries(directory, name)) return FileReplacement::access_denied;
   if (keeps_every_entry(directory)) return FileReplacement::access_denied;
   if (way == NewFileWay::unnamed_where_possible) {
     if (const std::optional<FileReplacement> put = put_unnamed_file(directory, name, content)) {

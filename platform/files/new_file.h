@@ -25,7 +25,8 @@ enum class NewFileWay {
 // that refuses the removal (one that is append-only) keeps the temporary name emptied, never
 // holding the content; one known to be append-only or immutable gets nothing made in it.
 // First, the temporaries beside `name` that earlier writers left when they were killed
-// (SIGKILL runs no handler) are cleared (see clear_stale_temporaries).
+// (SIGKILL runs no handler) are cleared (see clear_stale_temporaries); where one stays, holding
+// what this program did not make, nothing is written (access_denied).
 FileReplacement put_new_file_in_place(int directory, const std::string& name,
                                       std::string_view content,
                                       NewFileWay way = NewFileWay::unnamed_where_possible);

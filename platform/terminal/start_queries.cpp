@@ -39,10 +39,29 @@ StartAnswers read_start_answers(InputPump& pump, std::deque<InputEvent>& typed,
       answers.keyboard_protocol = true;
     } else if (const auto* position = std::get_if<CursorPositionReply>(&*pumped.item)) {
       answers.characters = character_set_shown(*position);
+      answers.cursor_reported = true;
     } else {
-      return answers;  // the device attributes: every answer is in
+      answers.complete = true;  // the device attributes: every answer is in
+      return answers;
     }
   }
+}
+
+bool LateProbeAnswer::take(const DecodedInput& reply, TerminalDialect& dialect,
+                           KeyDecoder& decoder) {
+  if (!awaited_) return false;
+  const auto* position = std::get_if<CursorPositionReply>(&reply);
+  // The device attributes without a report before them: the terminal reports no position.
+  if (position == nullptr) {
+    awaited_ = !std::holds_alternative<DeviceAttributesReply>(reply);
+    return false;
+  }
+  awaited_ = false;
+  const std::optional<CharacterSet> shown = character_set_shown(*position);
+  if (!shown || *shown == dialect.characters) return false;
+  dialect.characters = *shown;
+  decoder.set_character_set(*shown);
+  return true;
 }
 
 }  // namespace vornapp

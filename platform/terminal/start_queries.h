@@ -7,7 +7,9 @@
 
 #include "platform/input_event.h"
 #include "platform/platform.h"
+#include "platform/terminal/decoded_input.h"
 #include "platform/terminal/input_pump.h"
+#include "platform/terminal/key_decoder.h"
 #include "platform/terminal/terminal_dialect.h"
 
 namespace vornapp {
@@ -44,6 +46,10 @@ struct StartAnswers {
   // UTF-8 or code page 437 (a single-byte terminal, as the program's callers have them); none
   // when not asked, or not answered in time.
   std::optional<CharacterSet> characters;
+  // Whether a cursor position report came, telling something or not.
+  bool cursor_reported = false;
+  // Whether the device attributes came: once they have, no answer is still to come.
+  bool complete = false;
 };
 
 // The bytes that ask them, written as one: the device attributes query last.
@@ -54,5 +60,26 @@ std::string start_questions(const StartQuestions& questions);
 // answers are taken out: every key typed meanwhile is kept, in order, in `typed`.
 StartAnswers read_start_answers(InputPump& pump, std::deque<InputEvent>& typed,
                                 Nanoseconds give_up);
+
+// The character set probe's answer where it comes after the start stopped waiting for it (a
+// terminal slow to answer, behind a loaded converter or link). It is awaited where the probe
+// was asked and neither its answer nor the device attributes (which come after it) came in
+// time. The first cursor position report after that is its answer; where it contradicts the
+// character set in force, that changes for the cells and for the keys still to be decoded.
+class LateProbeAnswer {
+ public:
+  LateProbeAnswer() = default;
+  LateProbeAnswer(const StartQuestions& questions, const StartAnswers& answers)
+      : awaited_(questions.character_set && !answers.cursor_reported && !answers.complete) {}
+
+  // Takes `reply`, a reply to the start's questions that the pump gave after the start (it is
+  // never a key): where it is the awaited answer and shows another character set than
+  // `dialect`'s, `dialect` and `decoder` change to it, and true says that the screen must be
+  // painted again whole.
+  bool take(const DecodedInput& reply, TerminalDialect& dialect, KeyDecoder& decoder);
+
+ private:
+  bool awaited_ = false;
+};
 
 }  // namespace vornapp

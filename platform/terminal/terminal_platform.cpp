@@ -117,6 +117,7 @@ void TerminalPlatform::ask_the_terminal() {
   // sequence's rest where that is longer.
   const Nanoseconds wait = std::max(KEYBOARD_PROTOCOL_WAIT, profile_.escape_timeout);
   const StartAnswers answers = read_start_answers(pump_, typed_, now() + wait);
+  late_probe_ = LateProbeAnswer(questions, answers);
   if (answers.keyboard_protocol) {
     modes_->push_keyboard_protocol();
     pump_.decoder().set_keyboard_protocol(true);
@@ -241,7 +242,14 @@ std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds
     if (pumped.gone) hang_up();
     if (pumped.item) {
       if (const auto* event = std::get_if<InputEvent>(&*pumped.item)) return *event;
-      continue;  // a reply that came after the start's query gave up waiting: dropped
+      // A reply that came after the start gave up waiting is never a key. The probe's answer
+      // among them changes the character set where it contradicts the one chosen without
+      // it; what the terminal shows was sent in the other one, so it is painted again whole.
+      if (late_probe_.take(*pumped.item, profile_.dialect, pump_.decoder())) {
+        renderer_ = Renderer(profile_.dialect);
+        refresh();
+      }
+      continue;
     }
     if (!pumped.woken) return std::nullopt;  // the deadline has passed
   }

@@ -11,6 +11,7 @@
 #include "platform/screen_memory.h"
 #include "platform/terminal/input_pump.h"
 #include "platform/terminal/renderer.h"
+#include "platform/terminal/start_queries.h"
 #include "platform/terminal/terminal_capabilities.h"
 #include "platform/terminal/terminal_modes.h"
 #include "platform/terminal/terminal_signals.h"
@@ -75,6 +76,7 @@ class TerminalPlatform : public Platform {
   TtyInputLine line_;
   InputPump pump_;
   std::deque<InputEvent> typed_;  // keys that came with the start's answers
+  LateProbeAnswer late_probe_;    // the character set probe's answer, if it comes late
   Renderer renderer_;
   TerminalSize size_{SCREEN_ROWS, SCREEN_COLUMNS};
   std::uint8_t shown_mode_;  // colour or monochrome, as the renderer shows cells

@@ -128,6 +128,27 @@ INSTANTIATE_TEST_SUITE_P(Term, CodePage437Terminal, ::testing::Values("ansi-bbs"
                            return std::string(test.param) == "xterm" ? "XtermAsked" : "AnsiBbs";
                          });
 
+// PuTTY set to code page 437 says TERM=xterm; here its answer to the start's cursor report
+// comes only after the start stopped waiting, as behind a loaded converter or link. The
+// program starts in UTF-8, which such a terminal shows as other characters; the late answer
+// brings code page 437 and the whole picture, and is no key: the title waits for Enter.
+TEST(CodePage437Terminal, AnAnswerThatComesLateBringsCodePage437AndTheWholePicture) {
+  TemporaryDirectory directory;
+  SessionOptions options = through_luit(directory, "xterm");
+  options.answers_queries = false;  // the answers are sent by hand, late
+  PtySession session(options);
+  ASSERT_TRUE(wait_for_title_prompt(session));
+  const MatchOptions without_prompt{.skipped_rows = {PROMPT_ROW}};
+  EXPECT_NE(first_difference(session.screen(), screen_of(SPLASH_SCREEN), without_prompt), "")
+      << "UTF-8 on a code page 437 terminal";
+  ASSERT_TRUE(session.send("\x1b[2;3R\x1b[?1;2c"));  // ç took two cells: a single-byte terminal
+  ASSERT_EQ(wait_for_screen(session, screen_of(SPLASH_SCREEN), without_prompt), "");
+  ASSERT_TRUE(wait_for_title_prompt(session));
+  EXPECT_EQ(prompt_row_problems(session.screen(), SPLASH_SCREEN), "");
+  ASSERT_TRUE(session.send("\r"));
+  ASSERT_EQ(wait_for_screen(session, menu_with_highlight(1)), "");
+}
+
 TEST(CodePage437Terminal, ShowsTheSiteFormPictureAsInUtf8) {
   TemporaryDirectory directory;
   PtySession session(through_luit(directory));

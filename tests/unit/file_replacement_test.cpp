@@ -1,11 +1,14 @@
 // The new file put in place both ways (unnamed while written, or named from the start), and
 // the emergency removal that the signals ending the program carry out.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +33,7 @@
 #include "platform/files/new_file.h"
 #include "platform/files/temporary_name.h"
 #include "platform/terminal/terminal_signals.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/in_child.h"
 #include "tests/support/temporary_directory.h"
 
@@ -221,6 +225,107 @@ INSTANTIATE_TEST_SUITE_P(EachWay, NewFileTest,
                          [](const auto& way) {
                            return way.param == NewFileWay::named ? "Named" : "Unnamed";
                          });
+
+// The folder made append-only (chattr +a) while it lives, where this process may; false, and
+// nothing changed, where it may not.
+class AppendOnly {
+ public:
+  explicit AppendOnly(int directory) : directory_(directory) {
+    if (::ioctl(directory_, FS_IOC_GETFLAGS, &flags_) != 0) return;
+    const int append_only = flags_ | FS_APPEND_FL;
+    made_ = ::ioctl(directory_, FS_IOC_SETFLAGS, &append_only) == 0;
+  }
+  ~AppendOnly() {
+    if (made_) ::ioctl(directory_, FS_IOC_SETFLAGS, &flags_);
+  }
+  AppendOnly(const AppendOnly&) = delete;
+  AppendOnly& operator=(const AppendOnly&) = delete;
+  explicit operator bool() const { return made_; }
+
+ private:
+  int directory_;
+  int flags_ = 0;
+  bool made_ = false;
+};
+
+// A temporary's name whose writer has ended, on an entry the sweep cannot remove: only a file
+// this program made is emptied. Anything else of the name (another file linked or mounted in,
+// another user's file) stays whole, and the write is refused as Path/File access error.
+TEST_F(FileDirectoryTest, AStaleTemporaryThatCannotBeRemovedIsEmptiedOnlyIfThisProgramMadeIt) {
+  const TemporaryWriter self = this_writer();
+  ASSERT_NE(self.machine, 0u);
+  // A writer of this machine whose number a later process (this one) holds.
+  const std::string stale =
+      temporary_name("RAT.APP", {self.process, self.started + 1, self.machine});
+  const std::string entry = path_ + "/" + stale;
+  const TemporaryDirectory elsewhere;
+  const std::string other = (elsewhere.path() / "MEMBERS.DAT").string();
+  constexpr uid_t NOBODY = 65534;
+  enum class Made { by_this_program, hard_link, bind_mount, by_another_user, by_root_for_nobody };
+  struct Case {
+    const char* what;
+    Made made;
+    bool append_only;
+    bool emptied;
+  };
+  constexpr Case CASES[] = {
+      {"this program's, in an append-only folder", Made::by_this_program, true, true},
+      {"another file hard-linked in, in an append-only folder", Made::hard_link, true, false},
+      {"another file bind-mounted on the name", Made::bind_mount, false, false},
+      {"another user's file, in an append-only folder", Made::by_another_user, true, false},
+      {"root's 0666 file in a sticky folder, written as nobody", Made::by_root_for_nobody, false,
+       false},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& test : CASES) {
+    SCOPED_TRACE(test.what);
+    std::filesystem::remove(path_ + "/RAT.APP");
+    std::filesystem::remove(entry);
+    std::ofstream(other, std::ios::binary) << EARLIER;
+    std::ofstream(entry, std::ios::binary) << EARLIER;
+    if (test.made == Made::hard_link) {
+      std::filesystem::remove(entry);
+      std::filesystem::create_hard_link(other, entry);
+    }
+    if (test.made == Made::by_another_user) {
+      ASSERT_EQ(::chown(entry.c_str(), NOBODY, NOBODY), 0);
+    }
+    ASSERT_EQ(::chmod(entry.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), test.made == Made::by_root_for_nobody ? 01777 : 0700), 0);
+    const std::optional<AppendOnly> append_only =
+        test.append_only ? std::optional<AppendOnly>(std::in_place, directory_) : std::nullopt;
+    if (append_only && !*append_only) {
+      skipped.emplace_back(test.what);
+      continue;
+    }
+    const std::string report = in_child([&] {
+      if (test.made == Made::bind_mount &&
+          (::unshare(CLONE_NEWNS) != 0 ||
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           ::mount(other.c_str(), entry.c_str(), nullptr, MS_BIND, nullptr) != 0)) {
+        return std::string("not permitted");
+      }
+      if (test.made == Made::by_root_for_nobody &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
+        return std::string("not permitted");
+      }
+      // Opened here, so that it is seen through this child's mounts, as the program sees it.
+      const int folder = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const FileReplacement put = put_new_file_in_place(folder, "RAT.APP", CONTENT);
+      return std::string(put == FileReplacement::access_denied ? "access denied" : "other");
+    });
+    if (report == "not permitted") {
+      skipped.emplace_back(test.what);
+      continue;
+    }
+    EXPECT_EQ(report, "access denied");
+    const std::string left =
+        read_file(test.made == Made::hard_link || test.made == Made::bind_mount ? other : entry);
+    EXPECT_EQ(left, test.emptied ? "" : EARLIER);
+    EXPECT_FALSE(std::filesystem::exists(path_ + "/RAT.APP"));
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not permitted here: " << skipped.front() << " ...";
+}
 
 using EmergencyRemovalTest = FileDirectoryTest;
 

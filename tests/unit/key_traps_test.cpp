@@ -212,13 +212,34 @@ TEST(KeyTraps, ArrivalsAndWaitsGiveTheReadsAndHandlersOfTheTable) {
 // keys already in it are kept in order.
 TEST(KeyTraps, AFullKeyboardBufferRefusesTheNextKey) {
   KeyTraps traps;
-  for (std::size_t key = 0; key <= KEYBOARD_BUFFER_LIMIT; ++key) traps.arrive(KeyPress{'a'});
+  for (std::size_t key = 0; key <= TYPED_AHEAD_LIMIT; ++key) traps.arrive(KeyPress{'a'});
   traps.meet_arrived();
   EXPECT_TRUE(traps.take_refusal());
   EXPECT_FALSE(traps.take_refusal());
   std::size_t kept = 0;
   while (traps.take_key()) ++kept;
-  EXPECT_EQ(kept, KEYBOARD_BUFFER_LIMIT);
+  EXPECT_EQ(kept, TYPED_AHEAD_LIMIT);
+}
+
+// Keys typed ahead past what the PC's buffer held are the ones the PC refused: a look at the
+// keyboard throws them away with a beep, while a line read takes them all, in order.
+TEST(KeyTraps, ALookGetsOnlyTheKeysThePcBufferHeldAndALineReadGetsThemAll) {
+  const std::size_t typed = KEYBOARD_BUFFER_LIMIT + 5;
+  for (const bool line_read : {false, true}) {
+    KeyTraps traps;
+    for (std::size_t key = 0; key < typed; ++key) {
+      traps.arrive(KeyPress{static_cast<std::uint8_t>('a' + key)});
+    }
+    traps.meet_arrived();
+    std::string read;
+    while (const std::optional<BufferedKey> key =
+               line_read ? traps.take_key() : traps.take_held_key()) {
+      read.push_back(static_cast<char>(key->character));
+    }
+    EXPECT_EQ(read.size(), line_read ? typed : KEYBOARD_BUFFER_LIMIT) << read;
+    EXPECT_EQ(read.front(), 'a');
+    EXPECT_EQ(traps.take_refusal(), !line_read);
+  }
 }
 
 }  // namespace

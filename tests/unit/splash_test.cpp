@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,53 @@ TEST_F(SplashTest, KeysTypedAheadAreTakenOnePerStepAndThoseAfterEnterStay) {
   EXPECT_EQ(platform.steps(), 6 * PROMPT_DELAY);
   EXPECT_EQ(console.read_key(), "x");
   EXPECT_EQ(console.attribute(), 0x0D);
+}
+
+// The keyboard buffer holds what the PC's held, KEYBOARD_BUFFER_LIMIT keys: a paste at the
+// title costs at most that many prompt steps, each reading one key, and the keys past it are
+// refused with a beep. An Enter among them is refused too; one typed once a key has been
+// read ends the title after the keys held before it.
+TEST_F(SplashTest, APasteAtTheTitleCostsAtMostTheKeysThePcBufferHeld) {
+  constexpr long HELD = static_cast<long>(KEYBOARD_BUFFER_LIMIT);
+  constexpr long NEVER = 0;
+  struct Case {
+    const char* what;
+    long paste_at;
+    std::size_t keys;
+    long enter_at;
+    long prints;   // NEVER: the Enter is refused, and the prompt slides on
+    bool refused;  // keys were refused, with a beep
+  };
+  constexpr Case CASES[] = {
+      {"a key less than the buffer holds, and Enter, typed before the start", 0, HELD - 1, 0, HELD,
+       false},
+      {"as many keys as the buffer holds, and Enter, typed before the start", 0, HELD, 0, NEVER,
+       true},
+      {"4,095 keys typed before the start, Enter at the second step", 0, 4095,
+       PROMPT_DELAY + PROMPT_DELAY / 2, HELD + 1, true},
+      {"4,095 keys pasted at the third step, Enter at the fourth", 2 * PROMPT_DELAY + 10, 4095,
+       3 * PROMPT_DELAY + 10, 2 + HELD + 1, true},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.what);
+    PromptRecorder display;
+    display.step_limit = (HELD + 10) * PROMPT_DELAY;
+    Console on_display(display);
+    display.type_at(c.paste_at, std::string(c.keys, 'v'));
+    display.key_at(c.enter_at, keys::ENTER);
+    bool ended = true;
+    try {
+      run_splash(on_display);
+    } catch (const ScriptEnded&) {
+      ended = false;
+    }
+    EXPECT_EQ(ended, c.prints != NEVER);
+    if (ended) {
+      EXPECT_EQ(display.steps(), c.prints * PROMPT_DELAY);
+    }
+    on_display.present();  // the bell sounds with the next update of the display
+    EXPECT_EQ(display.bells > 0, c.refused);
+  }
 }
 
 TEST_F(SplashTest, ThePromptSlidesSixtyRightAndFiftyNineLeftForEver) {

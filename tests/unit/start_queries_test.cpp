@@ -130,5 +130,66 @@ TEST(StartQueries, KeysAfterTheLastAnswerAreLeftForTheProgram) {
   EXPECT_EQ(key->character, 'Z');
 }
 
+// The probe's answer where it comes after the start gave up waiting: read on as the platform
+// reads its input, it changes the character set where it contradicts UTF-8, the one chosen
+// without it, for the keys decoded after it (c with cedilla is 87h in code page 437, two bytes
+// in UTF-8); it is never a key, and only the first report after the start is its answer.
+TEST(StartQueries, ALateProbeAnswerChangesTheCharacterSetWhereItContradictsTheChoice) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Nanoseconds, std::string>> arrivals;
+    CharacterSet characters;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"a code page 437 terminal slow to answer",
+       {{GIVE_UP + 50ms, "a\x1b[2;3R"}, {GIVE_UP + 60ms, "\x1b[?1;2c\x87x"}},
+       CharacterSet::cp437,
+       "a\x87x"},
+      {"a code page 437 terminal slow to answer, the keys in one read with the answer",
+       {{GIVE_UP + 900ms, "a\x1b[2;3R\x1b[?1;2c\x87x"}},
+       CharacterSet::cp437,
+       "a\x87x"},
+      {"a UTF-8 terminal slow to answer",
+       {{GIVE_UP + 50ms, "\x1b[2;2R\x1b[?1;2c\xC3\xA7x"}},
+       CharacterSet::utf8,
+       "\x87x"},
+      {"a late report from another row tells nothing, and a second one is no answer",
+       {{GIVE_UP + 50ms, "\x1b[5;3R"}, {GIVE_UP + 60ms, "\x1b[2;3R\xC3\xA7"}},
+       CharacterSet::utf8,
+       "\x87"},
+      {"the device attributes with no report before them: none is coming",
+       {{GIVE_UP + 50ms, "\x1b[?1;2c"}, {GIVE_UP + 60ms, "\x1b[2;3R\xC3\xA7"}},
+       CharacterSet::utf8,
+       "\x87"},
+      {"answered in time: a later report is no answer",
+       {{1ms, "\x1b[2;2R"}, {GIVE_UP + 50ms, "\x1b[2;3R\x1b[?1;2c\xC3\xA7"}},
+       CharacterSet::utf8,
+       "\x87"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedLine line(c.arrivals);
+    InputPump pump(line);
+    std::deque<InputEvent> typed;
+    const StartAnswers answers = read_start_answers(pump, typed, GIVE_UP);
+    LateProbeAnswer late({.character_set = true}, answers);
+    TerminalDialect dialect;
+    int repaints = 0;
+    for (;;) {
+      const Pumped next = pump.next(GIVE_UP + 1s);
+      if (!next.item) break;
+      if (const auto* event = std::get_if<InputEvent>(&*next.item)) {
+        typed.push_back(*event);
+      } else if (late.take(*next.item, dialect, pump.decoder())) {
+        ++repaints;
+      }
+    }
+    EXPECT_EQ(typed_text(typed), c.typed);
+    EXPECT_EQ(dialect.characters, c.characters);
+    EXPECT_EQ(repaints, c.characters == CharacterSet::cp437 ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace vornapp::testing
