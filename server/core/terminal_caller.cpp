@@ -9,7 +9,7 @@
 
 namespace vornapp_server {
 
-void TerminalCaller::hold_input(std::string bytes) {
+void TerminalCaller::hold_input(std::string_view bytes) {
   cost_ -= std::min(cost_, bytes.size());
   input_ += bytes;
 }

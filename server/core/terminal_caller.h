@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "server/core/admission.h"
 #include "server/core/caller_link.h"
@@ -50,7 +51,7 @@ class TerminalCaller {
   // The caller's input: bytes that arrived (what the protocol wraps around the input too,
   // paid with it at the input cap), and the input itself as the protocol gives it.
   void count_arrived(std::size_t bytes) { cost_ += bytes; }
-  void hold_input(std::string bytes);
+  void hold_input(std::string_view bytes);
   std::size_t held_input() const { return input_.size(); }
   bool input_at_session() const { return input_at_session_; }
   // Whether `session` may be handed input now: it runs and has written what it had.

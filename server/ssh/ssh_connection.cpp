@@ -237,7 +237,7 @@ void SshConnection::pass_input() {
     if (got > 0) {
       chunk.resize(static_cast<std::size_t>(got));
       session_->count_input(chunk.size());
-      caller_.hold_input(std::move(chunk));
+      caller_.hold_input(chunk);
     } else {
       input_held_back_ = false;
     }
