@@ -39,8 +39,8 @@ std::string TerminalCaller::last_words(const SessionOutcome& outcome, TerminalSi
 void TerminalCaller::close_after_grace(std::function<void()> close_now) {
   enter(CallerPhase::closing);
   close_deadline_.expires_after(CLOSE_GRACE);
-  close_deadline_.async_wait([close_now = std::move(close_now)](boost::system::error_code error) {
-    if (!error) close_now();
+  close_deadline_.async_wait([then = std::move(close_now)](boost::system::error_code error) {
+    if (!error) then();
   });
 }
 
