@@ -66,6 +66,9 @@ Step menu_key_loop(Console& console, RunState& state) {
   }
 }
 
+// Each item has its case below; an item added to the menu needs its own, not the default's.
+static_assert(MENU_ITEMS.size() == 5, "start_selected_item needs a case for each menu item");
+
 Step start_selected_item(Console& console, RunState& state) {
   switch (state.selection) {
     case 1:
@@ -76,7 +79,8 @@ Step start_selected_item(Console& console, RunState& state) {
     case 4:
       console.run_command(RULES_COMMAND);
       return Step::redraw_menu;
-    default:
+    case 5:
+    default:  // the highlight never leaves items 1 to 5
       console.run_command(MEMBERS_COMMAND);
       return Step::redraw_menu;
   }

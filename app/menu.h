@@ -12,6 +12,10 @@ namespace vornapp {
 
 inline constexpr int HIGHLIGHT_FOREGROUND = 15;
 inline constexpr int HIGHLIGHT_BACKGROUND = 9;
+// The attribute byte the highlight is printed in, as Console::set_colour makes it of the two
+// (a background's low three bits; bright white on blue).
+inline constexpr std::uint8_t HIGHLIGHT_ATTRIBUTE =
+    static_cast<std::uint8_t>(((HIGHLIGHT_BACKGROUND & 0x07) << 4) | HIGHLIGHT_FOREGROUND);
 
 // A user trap key: its number, the flag byte and the scan code it must match.
 struct TrapKey {

@@ -1,5 +1,7 @@
 #include "forms/application_file.h"
 
+#include <fcntl.h>
+
 #include <optional>
 
 #include "forms/application_file_name.h"

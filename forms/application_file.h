@@ -1,7 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-
 #include <optional>
 #include <span>
 #include <string>

@@ -1,6 +1,7 @@
 #include "server/bound_listeners.h"
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vornapp_server {
@@ -10,12 +11,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-tcp::acceptor bound(asio::io_context& io, const ListenAddress& address, const char* what) {
+tcp::acceptor bound(asio::io_context& io, const ListenAddress& address, std::string_view what) {
   try {
     return {io, {asio::ip::make_address(address.host), address.port}, /*reuse_addr=*/true};
   } catch (const boost::system::system_error& failure) {
-    throw std::system_error(failure.code(), std::string(what) + " listener at " + address.host +
-                                                ":" + std::to_string(address.port));
+    std::string text(what);
+    text += " listener at " + address.host + ":" + std::to_string(address.port);
+    throw std::system_error(failure.code(), text);
   }
 }
 
@@ -23,9 +25,11 @@ tcp::acceptor bound(asio::io_context& io, const ListenAddress& address, const ch
 
 BoundListeners bind_listeners(asio::io_context& io, const ServerOptions& options) {
   BoundListeners listeners;
-  if (options.web) listeners.web.emplace(bound(io, options.listen, "web"));
-  if (options.telnet) listeners.telnet.emplace(bound(io, *options.telnet, "telnet"));
-  if (options.ssh) listeners.ssh.emplace(bound(io, *options.ssh, "ssh"));
+  for (const ListenerTraits& listener : LISTENERS) {
+    for (const ListenAddress& address : options.addresses(listener.kind)) {
+      listeners.callers.push_back({listener.kind, address, bound(io, address, listener.name)});
+    }
+  }
   if (options.metrics) listeners.metrics.emplace(bound(io, *options.metrics, "metrics"));
   return listeners;
 }

@@ -71,8 +71,13 @@ ServerSetup resolve(ServerOptions options) {
                              " (give it with --program)");
   }
   fs::create_directories(options.inbox);
-  if (!fs::is_directory(setup.sessions)) {
-    throw std::runtime_error("no directory " + setup.sessions.string() + " for the sessions");
+  // A --sessions folder is made as the inbox is; $TMPDIR or /tmp is the system's.
+  std::error_code made;
+  if (!options.sessions.empty()) fs::create_directories(setup.sessions, made);
+  if (made || !fs::is_directory(setup.sessions)) {
+    std::string text = "cannot use " + setup.sessions.string() + " as the sessions folder: ";
+    text += made ? made.message() : "not a directory";
+    throw std::runtime_error(text);
   }
   for (const char* file : vornapp_server::OPERATOR_FILES) {
     if (!fs::is_regular_file(options.files / file)) {
@@ -113,7 +118,12 @@ void serve(ServerOptions options, const std::optional<vornapp_server::RunAs>& ru
     if (run_as) {
       // What the server makes where only root may write is made for the user it becomes.
       vornapp_server::make_directories_for(options.inbox, *run_as);
-      if (options.ssh) vornapp_server::make_directories_for(options.state, *run_as);
+      if (!options.sessions.empty()) {
+        vornapp_server::make_directories_for(options.sessions, *run_as);
+      }
+      if (options.serves(vornapp_server::ListenerKind::ssh)) {
+        vornapp_server::make_directories_for(options.state, *run_as);
+      }
       vornapp_server::drop_privileges(*run_as);
       vornapp_server::log_line("running as " + run_as->name);
     }
@@ -138,10 +148,9 @@ void serve(ServerOptions options, const std::optional<vornapp_server::RunAs>& ru
       bound.metrics.reset();
       vornapp_server::log_line("metrics on " + address_text(metrics_listener->local_endpoint()));
     }
-    for (const vornapp_server::ListenerTraits& listener : vornapp_server::LISTENERS) {
-      if (const auto endpoint = server.local_endpoint(listener.kind)) {
-        vornapp_server::log_line(std::string(listener.listening_words) + address_text(*endpoint));
-      }
+    for (const auto& [kind, endpoint] : server.local_endpoints()) {
+      vornapp_server::log_line(std::string(vornapp_server::traits_of(kind).listening_words) +
+                               address_text(endpoint));
     }
     server.run();
   }

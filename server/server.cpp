@@ -23,19 +23,34 @@ constexpr std::chrono::seconds STOP_GRACE{5};
 // After a failed accept.
 constexpr std::chrono::milliseconds ACCEPT_PAUSE{100};
 
-// The way in of each kind of listener.
-std::unique_ptr<WayIn> make_way_in(ListenerKind kind, Reception& reception) {
-  const ServerSetup& setup = reception.setup();
-  switch (kind) {
-    case ListenerKind::web:
-      return std::make_unique<WebWayIn>(reception, setup.assets);
-    case ListenerKind::telnet:
-      return std::make_unique<TelnetWayIn>(reception);
-    case ListenerKind::ssh:
-      return std::make_unique<SshListener>(reception, setup.options.state);
+// The way in of each kind of listener: one row a kind, in the order of LISTENERS.
+struct WayInRow {
+  ListenerKind kind;
+  std::unique_ptr<WayIn> (*make)(Reception& reception);
+};
+
+constexpr std::array<WayInRow, LISTENERS.size()> WAYS_IN = {{
+    {ListenerKind::web,
+     [](Reception& reception) -> std::unique_ptr<WayIn> {
+       return std::make_unique<WebWayIn>(reception, reception.setup().assets);
+     }},
+    {ListenerKind::telnet,
+     [](Reception& reception) -> std::unique_ptr<WayIn> {
+       return std::make_unique<TelnetWayIn>(reception);
+     }},
+    {ListenerKind::ssh,
+     [](Reception& reception) -> std::unique_ptr<WayIn> {
+       return std::make_unique<SshListener>(reception, reception.setup().options.state);
+     }},
+}};
+
+constexpr bool ways_in_in_order() {
+  for (std::size_t at = 0; at < WAYS_IN.size(); ++at) {
+    if (WAYS_IN[at].kind != LISTENERS[at].kind) return false;
   }
-  return nullptr;
+  return true;
 }
+static_assert(ways_in_in_order(), "WAYS_IN must follow the order of LISTENERS");
 
 }  // namespace
 
@@ -46,19 +61,23 @@ std::unique_ptr<EventLoops> make_event_loops(unsigned threads) {
 
 Server::Server(std::unique_ptr<EventLoops> loops, ServerSetup setup, BoundListeners& bound)
     : loops_(std::move(loops)), signals_(std::in_place, loops_->main(), SIGINT, SIGTERM) {
-  const ServerOptions& options = setup.options;
-  if (options.web) take_listener(ListenerKind::web, bound.web);
-  if (options.telnet) take_listener(ListenerKind::telnet, bound.telnet);
-  if (options.ssh) take_listener(ListenerKind::ssh, bound.ssh);
-  if (options.web && setup.options.origins.empty()) {
-    setup.options.origins =
-        default_origins({options.listen.host, local_endpoint(ListenerKind::web)->port()});
+  // The page's own origins: each web address's, with the port it was bound to (port 0).
+  std::vector<ListenAddress> web_addresses;
+  for (BoundListener& listener : bound.callers) {
+    if (listener.kind == ListenerKind::web) {
+      web_addresses.push_back({listener.address.host, listener.acceptor.local_endpoint().port()});
+    }
+    listeners_.push_back(
+        {listener.kind, std::move(listener.acceptor), asio::steady_timer(loops_->main())});
   }
+  bound.callers.clear();
+  if (setup.options.origins.empty()) setup.options.origins = default_origins(web_addresses);
   const std::size_t descriptor_limit = setup.descriptor_limit;
   reception_.emplace(*loops_, std::move(setup));
   try {
     for (const Listener& listener : listeners_) {
-      ways_in_[static_cast<std::size_t>(listener.kind)] = make_way_in(listener.kind, *reception_);
+      std::unique_ptr<WayIn>& way_in = ways_in_[static_cast<std::size_t>(listener.kind)];
+      if (!way_in) way_in = WAYS_IN[static_cast<std::size_t>(listener.kind)].make(*reception_);
     }
   } catch (...) {
     // What is bound on the loops goes before them.
@@ -86,16 +105,12 @@ Server::~Server() {
   loops_.reset();
 }
 
-void Server::take_listener(ListenerKind kind, std::optional<tcp::acceptor>& bound) {
-  listeners_.push_back({kind, std::move(*bound), asio::steady_timer(loops_->main())});
-  bound.reset();
-}
-
-std::optional<tcp::endpoint> Server::local_endpoint(ListenerKind kind) const {
+std::vector<std::pair<ListenerKind, tcp::endpoint>> Server::local_endpoints() const {
+  std::vector<std::pair<ListenerKind, tcp::endpoint>> endpoints;
   for (const Listener& listener : listeners_) {
-    if (listener.kind == kind) return listener.acceptor.local_endpoint();
+    endpoints.emplace_back(listener.kind, listener.acceptor.local_endpoint());
   }
-  return std::nullopt;
+  return endpoints;
 }
 
 void Server::run() {

@@ -8,6 +8,8 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "server/bound_listeners.h"
 #include "server/core/descriptor_reserve.h"
@@ -41,8 +43,8 @@ class Server {
   boost::asio::io_context& main_loop() { return loops_->main(); }
   // Until SIGINT or SIGTERM, and every session has ended.
   void run();
-  // Where a listener listens; none for a listener the options leave off.
-  std::optional<boost::asio::ip::tcp::endpoint> local_endpoint(ListenerKind kind) const;
+  // Where each listener listens, in the order of LISTENERS and of the command line.
+  std::vector<std::pair<ListenerKind, boost::asio::ip::tcp::endpoint>> local_endpoints() const;
 
  private:
   struct Listener {
@@ -51,7 +53,6 @@ class Server {
     boost::asio::steady_timer accept_pause;
   };
 
-  void take_listener(ListenerKind kind, std::optional<boost::asio::ip::tcp::acceptor>& bound);
   void accept(Listener& listener);
   void stop();
 

@@ -1,7 +1,9 @@
 #include "server/core/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 #include "server/core/instance_tag.h"
 
@@ -36,6 +38,12 @@ std::string origin_host(std::string_view host) {
   return bracketed;
 }
 
+// The bounds of a number an option takes, which both its check and its help line read.
+struct Bounds {
+  long long least = 0;
+  long long most = 0;
+};
+
 // One option that takes a value, and what it does with it.
 struct ValueOption {
   std::string_view name;
@@ -44,209 +52,250 @@ struct ValueOption {
   // The default as --help shows it, from the options' own defaults.
   std::string (*shown_default)(const ServerOptions& defaults);
   // False: the value is not acceptable.
-  bool (*apply)(ServerOptions&, std::string_view);
+  bool (*apply)(ServerOptions&, std::string_view, const ValueOption&);
+  // A number's: the help says them ("; 1 to 10000").
+  std::optional<Bounds> bounds;
 };
 
-std::string number_text(auto number) {
-  return std::to_string(number);
+template <typename Field>
+concept Duration = requires {
+  typename Field::rep;
+};
+
+// A number within the option's bounds, into the option's field.
+template <auto member>
+bool set_number(ServerOptions& options, std::string_view value, const ValueOption& option) {
+  auto& field = options.*member;
+  using Field = std::remove_reference_t<decltype(field)>;
+  const std::optional<long long> number =
+      parse_number(value, option.bounds->least, option.bounds->most);
+  if (!number) return false;
+  if constexpr (Duration<Field>) {
+    field = Field(static_cast<typename Field::rep>(*number));
+  } else {
+    field = static_cast<Field>(*number);
+  }
+  return true;
+}
+
+template <auto member>
+std::string number_default(const ServerOptions& defaults) {
+  const auto& field = defaults.*member;
+  if constexpr (Duration<std::remove_cvref_t<decltype(field)>>) {
+    return std::to_string(field.count());
+  } else {
+    return std::to_string(field);
+  }
+}
+
+template <auto member>
+bool set_path(ServerOptions& options, std::string_view value, const ValueOption&) {
+  options.*member = value;
+  return !value.empty();
+}
+
+template <auto member>
+std::string path_default(const ServerOptions& defaults) {
+  return (defaults.*member).string();
+}
+
+std::string shown(std::string_view text) {
+  return std::string(text);
 }
 
 constexpr ValueOption VALUE_OPTIONS[] = {
-    {"--listen", "ADDRESS:PORT",
-     "the web page's address (IPv6 as [::1]:8080; port 0: any free one); without any\n"
-     "      of --listen, --telnet and --ssh the page is served here",
-     [](const ServerOptions& defaults) {
-       return defaults.listen.host + ":" + number_text(defaults.listen.port);
-     },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<ListenAddress> listen = parse_listen_address(value);
-       if (listen) options.listen = *listen;
-       return listen.has_value();
-     }},
-    {"--telnet", "ADDRESS:PORT", "callers by telnet (a BBS terminal's way in) at this address",
-     [](const ServerOptions&) -> std::string { return "none"; },
-     [](ServerOptions& options, std::string_view value) {
-       options.telnet = parse_listen_address(value);
-       return options.telnet.has_value();
-     }},
-    {"--ssh", "ADDRESS:PORT", "callers by SSH at this address (no account needed)",
-     [](const ServerOptions&) -> std::string { return "none"; },
-     [](ServerOptions& options, std::string_view value) {
-       options.ssh = parse_listen_address(value);
-       return options.ssh.has_value();
-     }},
-    {"--state", "DIR", "where the SSH host key is kept (made at the first start)",
-     [](const ServerOptions& defaults) { return defaults.state.string(); },
-     [](ServerOptions& options, std::string_view value) {
-       options.state = value;
-       return !value.empty();
-     }},
-    {"--origin", "ORIGIN",
-     "a page origin allowed to open sessions, as the browser names it (http://HOST:PORT);\n"
-     "      may be given more than once",
-     [](const ServerOptions&) -> std::string { return "the listen address's own"; },
-     [](ServerOptions& options, std::string_view value) {
+    {"--state",
+     "DIR",
+     "where the SSH host key is kept (made at the first start)",
+     path_default<&ServerOptions::state>,
+     set_path<&ServerOptions::state>,
+     {}},
+    {"--origin",
+     "ORIGIN",
+     "a page origin allowed to open sessions, as the browser names it (http://HOST:PORT); "
+     "may be given more than once",
+     [](const ServerOptions&) { return shown("each web address's own"); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
        const bool plausible = (value.starts_with("http://") || value.starts_with("https://")) &&
                               value.find('/', 8) == std::string_view::npos;
        if (plausible) options.origins.emplace_back(value);
        return plausible;
-     }},
-    {"--program", "PATH", "the program each visitor gets",
-     [](const ServerOptions&) -> std::string { return "the vornapp beside this one"; },
-     [](ServerOptions& options, std::string_view value) {
-       options.program = value;
-       return !value.empty();
-     }},
-    {"--assets", "DIR", "the page's files",
-     [](const ServerOptions&) -> std::string {
-       return "the asset folder installed beside this one";
      },
-     [](ServerOptions& options, std::string_view value) {
-       options.assets = value;
-       return !value.empty();
-     }},
-    {"--files", "DIR", "where the operator's Vornrule.txt and members.ans are",
-     [](const ServerOptions& defaults) { return defaults.files.string(); },
-     [](ServerOptions& options, std::string_view value) {
-       options.files = value;
-       return !value.empty();
-     }},
-    {"--inbox", "DIR", "where finished applications are collected",
-     [](const ServerOptions& defaults) { return defaults.inbox.string(); },
-     [](ServerOptions& options, std::string_view value) {
-       options.inbox = value;
-       return !value.empty();
-     }},
-    {"--sessions", "DIR", "where each session's private directory is made",
-     [](const ServerOptions&) -> std::string { return "$TMPDIR, else /tmp"; },
-     [](ServerOptions& options, std::string_view value) {
-       options.sessions = value;
-       return !value.empty();
-     }},
-    {"--max-sessions", "N", "sessions at once (at most 10000)",
-     [](const ServerOptions& defaults) { return number_text(defaults.max_sessions); },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<int> number = parse_number(value, 1, 10'000);
-       if (number) options.max_sessions = *number;
-       return number.has_value();
-     }},
-    {"--threads", "N", "event loops, one thread each, the sessions spread over them (at most 256)",
-     [](const ServerOptions&) -> std::string { return "one per core"; },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<unsigned> number = parse_number(value, 1U, 256U);
-       if (number) options.threads = *number;
-       return number.has_value();
-     }},
+     {}},
+    {"--program",
+     "PATH",
+     "the program each caller gets",
+     [](const ServerOptions&) { return shown("the vornapp beside this one"); },
+     set_path<&ServerOptions::program>,
+     {}},
+    {"--assets",
+     "DIR",
+     "the page's files",
+     [](const ServerOptions&) { return shown("the asset folder installed beside this one"); },
+     set_path<&ServerOptions::assets>,
+     {}},
+    {"--files",
+     "DIR",
+     "where the operator's Vornrule.txt and members.ans are",
+     path_default<&ServerOptions::files>,
+     set_path<&ServerOptions::files>,
+     {}},
+    {"--inbox",
+     "DIR",
+     "where finished applications are collected (made if missing)",
+     path_default<&ServerOptions::inbox>,
+     set_path<&ServerOptions::inbox>,
+     {}},
+    {"--sessions",
+     "DIR",
+     "where each session's private directory is made (made if missing)",
+     [](const ServerOptions&) { return shown("$TMPDIR, else /tmp"); },
+     set_path<&ServerOptions::sessions>,
+     {}},
+    {"--max-sessions", "N", "sessions at once, every listener's together",
+     number_default<&ServerOptions::max_sessions>, set_number<&ServerOptions::max_sessions>,
+     Bounds{1, 10'000}},
+    {"--threads", "N", "event loops, one thread each, the sessions spread over them",
+     [](const ServerOptions&) { return shown("one per core"); },
+     set_number<&ServerOptions::threads>, Bounds{1, 256}},
     {"--max-connections-per-address", "N",
-     "connections open at once from one client address (at most 10000); a trusted\n"
-     "      proxy's are not counted so",
-     [](const ServerOptions& defaults) {
-       return number_text(defaults.max_connections_per_address);
-     },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<int> number = parse_number(value, 1, 10'000);
-       if (number) options.max_connections_per_address = *number;
-       return number.has_value();
-     }},
-    {"--max-sessions-per-address", "N", "sessions at once from one client address (at most 10000)",
-     [](const ServerOptions& defaults) { return number_text(defaults.max_sessions_per_address); },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<int> number = parse_number(value, 1, 10'000);
-       if (number) options.max_sessions_per_address = *number;
-       return number.has_value();
-     }},
+     "connections open at once from one client address; a trusted proxy's are not counted so",
+     number_default<&ServerOptions::max_connections_per_address>,
+     set_number<&ServerOptions::max_connections_per_address>, Bounds{1, 10'000}},
+    {"--max-sessions-per-address", "N", "sessions at once from one client address",
+     number_default<&ServerOptions::max_sessions_per_address>,
+     set_number<&ServerOptions::max_sessions_per_address>, Bounds{1, 10'000}},
     {"--max-applications-per-address-hour", "N",
-     "applications accepted from one client address in an hour (at most 100000); past\n"
-     "      it a session is refused at its start, and an application not accepted",
-     [](const ServerOptions& defaults) {
-       return number_text(defaults.max_applications_per_address_hour);
-     },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<int> number = parse_number(value, 1, 100'000);
-       if (number) options.max_applications_per_address_hour = *number;
-       return number.has_value();
-     }},
+     "applications accepted from one client address in an hour; past it a session is refused "
+     "at its start, and an application not accepted",
+     number_default<&ServerOptions::max_applications_per_address_hour>,
+     set_number<&ServerOptions::max_applications_per_address_hour>, Bounds{1, 100'000}},
     {"--idle-timeout", "SECONDS", "a session with no input for this long is ended",
-     [](const ServerOptions& defaults) { return number_text(defaults.idle_timeout.count()); },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<long> number = parse_number(value, 1L, 86'400L);
-       if (number) options.idle_timeout = std::chrono::seconds(*number);
-       return number.has_value();
-     }},
+     number_default<&ServerOptions::idle_timeout>, set_number<&ServerOptions::idle_timeout>,
+     Bounds{1, 86'400}},
     {"--max-session-length", "SECONDS", "a session is ended after this long, however busy",
-     [](const ServerOptions& defaults) { return number_text(defaults.max_session_length.count()); },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<long> number = parse_number(value, 1L, 86'400L);
-       if (number) options.max_session_length = std::chrono::seconds(*number);
-       return number.has_value();
-     }},
-    {"--trust-proxy", "ADDRESS[/BITS]",
-     "a proxy (or a network of them) whose --proxy-header names the web page's client;\n"
-     "      may be given more than once; from any other address that header is ignored",
-     [](const ServerOptions&) -> std::string { return "none"; },
-     [](ServerOptions& options, std::string_view value) {
+     number_default<&ServerOptions::max_session_length>,
+     set_number<&ServerOptions::max_session_length>, Bounds{1, 86'400}},
+    {"--trust-proxy",
+     "ADDRESS[/BITS]",
+     "a proxy (or a network of them) whose --proxy-header names the web page's client; may be "
+     "given more than once; from any other address that header is ignored",
+     [](const ServerOptions&) { return shown("none"); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
        const std::optional<AddressRange> range = parse_address_range(value);
        if (range) options.trusted_proxies.push_back(*range);
        return range.has_value();
-     }},
-    {"--proxy-header", "NAME",
-     "the header a trusted proxy names its client in: X-Forwarded-For or Forwarded",
-     [](const ServerOptions& defaults) {
-       return std::string(proxy_header_name(defaults.proxy_header));
      },
-     [](ServerOptions& options, std::string_view value) {
+     {}},
+    {"--proxy-header",
+     "NAME",
+     "the header a trusted proxy names its client in: X-Forwarded-For or Forwarded",
+     [](const ServerOptions& defaults) { return shown(proxy_header_name(defaults.proxy_header)); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
        const std::optional<ProxyHeader> header = parse_proxy_header(value);
        if (header) options.proxy_header = *header;
        return header.has_value();
-     }},
-    {"--input-rate", "BYTES", "input bytes per second from one visitor",
-     [](const ServerOptions& defaults) { return number_text(defaults.input_bytes_per_second); },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<std::size_t> number = parse_number<std::size_t>(value, 16, 1'000'000);
-       if (number) options.input_bytes_per_second = *number;
-       return number.has_value();
-     }},
-    {"--max-message", "BYTES", "the largest message a visitor may send",
-     [](const ServerOptions& defaults) { return number_text(defaults.max_message_bytes); },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<std::size_t> number = parse_number<std::size_t>(value, 64, 1'000'000);
-       if (number) options.max_message_bytes = *number;
-       return number.has_value();
-     }},
+     },
+     {}},
+    {"--input-rate", "BYTES", "input bytes per second from one caller",
+     number_default<&ServerOptions::input_bytes_per_second>,
+     set_number<&ServerOptions::input_bytes_per_second>, Bounds{16, 1'000'000}},
+    {"--max-message", "BYTES", "the largest WebSocket message a page may send",
+     number_default<&ServerOptions::max_message_bytes>,
+     set_number<&ServerOptions::max_message_bytes>, Bounds{64, 1'000'000}},
     {"--ping-interval", "SECONDS",
-     "a WebSocket ping after this long without a message to the page, for proxies'\n"
-     "      read timeouts (set theirs longer)",
-     [](const ServerOptions& defaults) { return number_text(defaults.ping_interval.count()); },
-     [](ServerOptions& options, std::string_view value) {
-       const std::optional<long> number = parse_number(value, 1L, 3'600L);
-       if (number) options.ping_interval = std::chrono::seconds(*number);
-       return number.has_value();
-     }},
-    {"--instance", "TAG",
-     "this server's tag in inbox names and log lines: letters, digits, '-' and '_';\n"
-     "      each server that shares an inbox or a sessions folder needs its own",
-     [](const ServerOptions&) -> std::string { return "the host name"; },
-     [](ServerOptions& options, std::string_view value) {
+     "a WebSocket ping after this long without a message to the page, for proxies' read "
+     "timeouts (set theirs longer)",
+     number_default<&ServerOptions::ping_interval>, set_number<&ServerOptions::ping_interval>,
+     Bounds{1, 3'600}},
+    {"--instance",
+     "TAG",
+     "this server's tag in inbox names and log lines: letters, digits, '-' and '_'; each "
+     "server that shares an inbox or a sessions folder needs its own",
+     [](const ServerOptions&) { return shown("the host name"); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
        const std::optional<std::string> tag = instance_tag(value);
        if (tag) options.instance = *tag;
        return tag.has_value();
-     }},
-    {"--user", "NAME",
-     "when started as root: the unprivileged user (and its group) to run as once the\n"
-     "      listeners are bound; started as root, the server needs it",
-     [](const ServerOptions&) -> std::string { return "none"; },
-     [](ServerOptions& options, std::string_view value) {
+     },
+     {}},
+    {"--user",
+     "NAME",
+     "when started as root: the unprivileged user (and its group) to run as once the "
+     "listeners are bound; started as root, the server needs it",
+     [](const ServerOptions&) { return shown("none"); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
        options.user = value;
        return !value.empty();
-     }},
-    {"--metrics", "ADDRESS:PORT",
+     },
+     {}},
+    {"--metrics",
+     "ADDRESS:PORT",
      "where to answer /metrics (Prometheus text) and /healthz, apart from the page",
-     [](const ServerOptions&) -> std::string { return "none"; },
-     [](ServerOptions& options, std::string_view value) {
+     [](const ServerOptions&) { return shown("none"); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
        options.metrics = parse_listen_address(value);
        return options.metrics.has_value();
-     }},
+     },
+     {}},
 };
+
+// The listener whose option `name` is, if any.
+const ListenerTraits* listener_option(std::string_view name) {
+  for (const ListenerTraits& listener : LISTENERS) {
+    if (listener.option == name) return &listener;
+  }
+  return nullptr;
+}
+
+const ValueOption* value_option(std::string_view name) {
+  for (const ValueOption& option : VALUE_OPTIONS) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// The listeners' options, as one phrase: "--listen, --telnet or --ssh".
+std::string listener_options() {
+  std::string text;
+  for (std::size_t at = 0; at < LISTENERS.size(); ++at) {
+    if (at > 0) text += at + 1 == LISTENERS.size() ? " or " : ", ";
+    text += LISTENERS[at].option;
+  }
+  return text;
+}
+
+// One option's entry: its name and value, then its help broken into lines of at most
+// HELP_WIDTH columns beneath it.
+constexpr std::size_t HELP_WIDTH = 80;
+constexpr std::string_view HELP_INDENT = "      ";
+
+void add_help(std::string& text, std::string_view name, std::string_view value_name,
+              std::string_view help) {
+  text += "  ";
+  text += name;
+  if (!value_name.empty()) {
+    text += " ";
+    text += value_name;
+  }
+  std::size_t column = HELP_WIDTH;  // a new line first
+  while (!help.empty()) {
+    const std::size_t space = help.find(' ');
+    const std::string_view word = help.substr(0, space);
+    help = space == std::string_view::npos ? std::string_view{} : help.substr(space + 1);
+    if (column + 1 + word.size() > HELP_WIDTH) {
+      text += "\n";
+      text += HELP_INDENT;
+      column = HELP_INDENT.size();
+    } else {
+      text += " ";
+      ++column;
+    }
+    text += word;
+    column += word.size();
+  }
+  text += "\n";
+}
 
 }  // namespace
 
@@ -281,9 +330,18 @@ std::vector<std::string> default_origins(const ListenAddress& listen) {
   return origins;
 }
 
+std::vector<std::string> default_origins(const std::vector<ListenAddress>& listens) {
+  std::vector<std::string> origins;
+  for (const ListenAddress& listen : listens) {
+    for (std::string& origin : default_origins(listen)) {
+      if (std::ranges::find(origins, origin) == origins.end()) origins.push_back(std::move(origin));
+    }
+  }
+  return origins;
+}
+
 ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
   ServerOptions options;
-  bool listen_given = false;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
     if (argument == "--help" || argument == "-h") return ShowHelp{};
@@ -293,24 +351,42 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
       name = argument.substr(0, equals);
       value = argument.substr(equals + 1);
     }
-    const ValueOption* option = nullptr;
-    for (const ValueOption& candidate : VALUE_OPTIONS) {
-      if (candidate.name == name) option = &candidate;
-    }
-    if (!option) return OptionsError{"unknown option " + std::string(argument)};
-    listen_given = listen_given || option->name == "--listen";
+    const ListenerTraits* listener = listener_option(name);
+    const ValueOption* option = listener ? nullptr : value_option(name);
+    if (!listener && !option) return OptionsError{"unknown option " + std::string(argument)};
     if (!value) {
       if (++at == arguments.size()) {
-        return OptionsError{std::string(name) + " needs " + std::string(option->value_name)};
+        const std::string_view value_name = listener ? "ADDRESS:PORT" : option->value_name;
+        return OptionsError{std::string(name) + " needs " + std::string(value_name)};
       }
       value = arguments[at];
     }
-    if (!option->apply(options, *value)) {
+    bool taken = false;
+    if (listener) {
+      const std::optional<ListenAddress> address = parse_listen_address(*value);
+      std::vector<ListenAddress>& addresses =
+          options.listeners[static_cast<std::size_t>(listener->kind)];
+      // The same address twice is one listener; it would otherwise fail to bind.
+      if (address && std::ranges::find(addresses, *address) == addresses.end()) {
+        addresses.push_back(*address);
+      }
+      taken = address.has_value();
+    } else {
+      taken = option->apply(options, *value, *option);
+    }
+    if (!taken)
       return OptionsError{"bad value for " + std::string(name) + ": " + std::string(*value)};
+  }
+  if (std::ranges::none_of(options.listeners, [](const auto& list) { return !list.empty(); })) {
+    for (const ListenerTraits& listener : LISTENERS) {
+      if (listener.default_address.empty()) continue;
+      options.listeners[static_cast<std::size_t>(listener.kind)].push_back(
+          *parse_listen_address(listener.default_address));
     }
   }
-  options.web = listen_given || (!options.telnet && !options.ssh);
-  if (options.web && options.origins.empty() && is_wildcard(options.listen.host)) {
+  if (options.origins.empty() &&
+      std::ranges::any_of(options.addresses(ListenerKind::web),
+                          [](const ListenAddress& listen) { return is_wildcard(listen.host); })) {
     return OptionsError{"listening on every address needs --origin (the page's address)"};
   }
   return options;
@@ -319,20 +395,32 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
 std::string help_text() {
   std::string text =
       "Usage: vornapp-server [OPTION]...\n"
-      "Offers the VORNAPP membership application to callers on a web page, by telnet and\n"
-      "by SSH, each in a session of their own, and collects every finished application in\n"
-      "the inbox.\n\n";
+      "Offers the VORNAPP membership application to callers on a web page, by telnet\n"
+      "and by SSH, each in a session of their own, and collects every finished\n"
+      "application in the inbox.\n\n";
+  for (const ListenerTraits& listener : LISTENERS) {
+    std::string help(listener.option_help);
+    help += "; given again, each address is served (default: ";
+    if (listener.default_address.empty()) {
+      help += "none";
+    } else {
+      help += listener.default_address;
+      help += " when no " + listener_options() + " is given";
+    }
+    help += ")";
+    add_help(text, listener.option, "ADDRESS:PORT", help);
+  }
   const ServerOptions defaults;
   for (const ValueOption& option : VALUE_OPTIONS) {
-    text += "  ";
-    text += option.name;
-    text += " ";
-    text += option.value_name;
-    text += "\n      ";
-    text += option.help;
-    text += " (default: " + option.shown_default(defaults) + ")\n";
+    std::string help(option.help);
+    if (option.bounds) {
+      help += "; " + std::to_string(option.bounds->least);
+      help += " to " + std::to_string(option.bounds->most);
+    }
+    help += " (default: " + option.shown_default(defaults) + ")";
+    add_help(text, option.name, option.value_name, help);
   }
-  text += "  --help\n      show this text\n";
+  add_help(text, "--help", "", "show this text");
   return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,26 +11,30 @@
 #include <vector>
 
 #include "server/core/client_address.h"
+#include "server/core/listener_kind.h"
 
 namespace vornapp_server {
 
 // Where the server listens: an IPv4 or IPv6 address (IPv6 in brackets) and a port.
 struct ListenAddress {
-  std::string host = "127.0.0.1";
-  std::uint16_t port = 8080;
+  std::string host;
+  std::uint16_t port = 0;
+  bool operator==(const ListenAddress&) const = default;
 };
 
 // Everything the operator can set from the command line, with the safe defaults.
 struct ServerOptions {
-  // The web page's listener. It is on when --listen is given, and when no listener option
-  // is given at all (the server then serves the page at the default address, as it always
-  // has); --telnet or --ssh alone serve only their own.
-  ListenAddress listen;
-  bool web = true;
-  std::optional<ListenAddress> telnet;
-  std::optional<ListenAddress> ssh;
+  // The addresses each way in listens on, in the order of ListenerKind: every --listen,
+  // --telnet and --ssh given (LISTENERS' options), each served. With none given at all the
+  // page is served at its default address (LISTENERS' default_address), as it always has
+  // been; --telnet or --ssh alone serve only their own. A way in with no address is off.
+  std::array<std::vector<ListenAddress>, LISTENERS.size()> listeners;
+  const std::vector<ListenAddress>& addresses(ListenerKind kind) const {
+    return listeners[static_cast<std::size_t>(kind)];
+  }
+  bool serves(ListenerKind kind) const { return !addresses(kind).empty(); }
   std::filesystem::path state = "state";  // the SSH host key (made if missing, mode 0700)
-  // Empty: the browser origins of the listen address once it is bound (http://HOST:PORT,
+  // Empty: the browser origins of every web address once it is bound (http://HOST:PORT,
   // and http://localhost:PORT when it listens on loopback).
   std::vector<std::string> origins;
   std::filesystem::path program;          // empty: the vornapp beside this executable
@@ -78,9 +83,10 @@ using ParsedOptions = std::variant<ServerOptions, ShowHelp, OptionsError>;
 // The options from the command line (without the program's name).
 ParsedOptions parse_options(const std::vector<std::string_view>& arguments);
 
-// "--listen" and the origins a browser shows for it.
+// "--listen" and the origins a browser shows for it; for several, each one's, once.
 std::optional<ListenAddress> parse_listen_address(std::string_view text);
 std::vector<std::string> default_origins(const ListenAddress& listen);
+std::vector<std::string> default_origins(const std::vector<ListenAddress>& listens);
 
 // The text of --help.
 std::string help_text();

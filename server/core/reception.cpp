@@ -30,7 +30,7 @@ std::optional<AdmissionTicket> Reception::admit(ListenerKind kind, tcp::socket& 
   if (error) return std::nullopt;  // gone already
   // A trusted proxy carries many visitors; its own header names each (client_address).
   const bool per_address =
-      kind != ListenerKind::web ||
+      !traits_of(kind).behind_proxy ||
       !std::ranges::any_of(setup_.options.trusted_proxies,
                            [&](const AddressRange& range) { return range.contains(peer); });
   Admission::Admitted admitted =

@@ -8,10 +8,8 @@
 
 #include "server/core/metrics.h"
 #include "server/core/remote_link.h"
-#include "server/core/session_end.h"
 #include "server/core/session_log.h"
 #include "server/core/terminal_name.h"
-#include "server/core/terminal_notice.h"
 #include "server/core/terminal_size.h"
 
 namespace vornapp_server {
@@ -29,8 +27,6 @@ constexpr std::size_t OUTPUT_CHUNK = 32 * 1024;
 constexpr int ROUNDS = 16;
 // Requests refused before the connection is ended as a flood.
 constexpr int MAX_REFUSALS = 20;
-// After the last words, the caller gets this long to close its side.
-constexpr std::chrono::seconds CLOSE_GRACE{2};
 // The largest window taken (the web page's bounds); 0 stays 0, the program's business.
 constexpr TerminalSize LARGEST_WINDOW{200, 100};
 
@@ -51,7 +47,7 @@ SshConnection::SshConnection(Reception& reception, ssh_bind bind, tcp::socket so
       ssh_(ssh_new()),
       socket_(socket.get_executor()),
       grace_(socket.get_executor()),
-      close_deadline_(socket.get_executor()),
+      caller_(socket.get_executor()),
       remote_link_(remote_link_of(socket)),
       term_(DEFAULT_TERMINAL) {
   // libssh takes the descriptor over; the server waits on a duplicate of it.
@@ -62,7 +58,7 @@ SshConnection::SshConnection(Reception& reception, ssh_bind bind, tcp::socket so
     if (!ssh_ || ssh_get_fd(ssh_) != descriptor) ::close(descriptor);
     if (ssh_) ssh_free(ssh_);
     ssh_ = nullptr;
-    closed_ = true;
+    caller_.enter(CallerPhase::closed);
     return;
   }
   ssh_set_blocking(ssh_, 0);
@@ -99,13 +95,13 @@ SshConnection::~SshConnection() {
 }
 
 void SshConnection::start() {
-  if (closed_) {
+  if (closed()) {
     log_line(line("ssh connection could not be taken"));
     return;
   }
   grace_.expires_after(LOGIN_GRACE);
   grace_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-    if (!error && !self->program_started_) {
+    if (!error && self->caller_.phase() < CallerPhase::running) {
       self->end_connection("no shell within the login grace time");
     }
   });
@@ -115,25 +111,25 @@ void SshConnection::start() {
 // --- Driving libssh ---
 
 void SshConnection::drive() {
-  for (int round = 0; round < ROUNDS && !closed_; ++round) {
+  for (int round = 0; round < ROUNDS && !closed(); ++round) {
     if (!run_libssh()) return;
     act();
     pollfd ready{socket_.native_handle(), POLLIN, 0};
-    if (closed_ || ::poll(&ready, 1, 0) != 1) break;
+    if (closed() || ::poll(&ready, 1, 0) != 1) break;
   }
   arm();
 }
 
 // Lets libssh take what has arrived; false once the connection has ended.
 bool SshConnection::run_libssh() {
-  if (!key_exchanged_) {
+  if (caller_.phase() == CallerPhase::negotiating) {
     const int result = ssh_handle_key_exchange(ssh_);
     if (result == SSH_ERROR) {
       end_connection(std::string("key exchange failed: ") + ssh_get_error(ssh_));
       return false;
     }
     if (result == SSH_OK) {
-      key_exchanged_ = true;
+      caller_.enter(CallerPhase::logging_in);
       event_ = ssh_event_new();
       if (!event_ || ssh_event_add_session(event_, ssh_) != SSH_OK) {
         end_connection("cannot wait on the connection");
@@ -154,7 +150,7 @@ bool SshConnection::run_libssh() {
 // Waits for the socket: readable always, writable while libssh has output it could not
 // send. A readiness that came while the connection was busy is seen by the poll first.
 void SshConnection::arm() {
-  if (closed_) return;
+  if (closed()) return;
   const bool write_pending = (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0;
   pollfd ready{socket_.native_handle(), static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)),
                0};
@@ -189,7 +185,7 @@ void SshConnection::arm() {
 // An event from the program's side: acted on from the event loop, not from inside the call.
 void SshConnection::post_step() {
   asio::post(socket_.get_executor(), [self = shared_from_this()] {
-    if (self->closed_) return;
+    if (self->closed()) return;
     self->act();
     self->arm();
   });
@@ -197,7 +193,7 @@ void SshConnection::post_step() {
 
 // Acts on what libssh's callbacks noted.
 void SshConnection::act() {
-  if (closed_) return;
+  if (closed()) return;
   if (auth_attempts_ > MAX_AUTH_ATTEMPTS) {
     end_connection("too many authentication attempts");
     return;
@@ -206,10 +202,10 @@ void SshConnection::act() {
     end_connection("too many refused requests");
     return;
   }
-  if (shell_requested_ && !program_started_ && !ended_) start_program();
+  if (shell_requested_ && caller_.phase() == CallerPhase::waiting_for_shell) start_program();
   pass_input();
   write_output();
-  if (ended_ && output_.empty() && !channel_closed_ &&
+  if (caller_.phase() == CallerPhase::ending && output_.empty() && !channel_closed_ &&
       (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) == 0) {
     close_channel();
   }
@@ -218,13 +214,13 @@ void SshConnection::act() {
 // --- The session ---
 
 void SshConnection::start_program() {
-  program_started_ = true;
+  caller_.enter(CallerPhase::running);
   grace_.cancel();
   auto opened =
       reception_.open_session(ListenerKind::ssh, connection_.client(), socket_.get_executor());
   if (const Refusal* why = std::get_if<Refusal>(&opened)) {
-    output_ = std::string(refusal_words(*why)) + "\r\n";
-    ended_ = true;
+    output_ = TerminalCaller::refusal_line(*why);
+    caller_.enter(CallerPhase::ending);
     return;
   }
   session_ = std::get<std::shared_ptr<ProgramSession>>(std::move(opened));
@@ -233,37 +229,36 @@ void SshConnection::start_program() {
 }
 
 void SshConnection::pass_input() {
-  if (!session_ || input_at_session_ || ended_ || !session_->takes_input()) return;
-  if (input_.empty() && input_held_back_ && channel_) {
+  if (!caller_.may_hand_over(session_.get())) return;
+  if (caller_.held_input() == 0 && input_held_back_ && channel_) {
     std::string chunk(INPUT_CHUNK, '\0');
     const int got = ssh_channel_read_nonblocking(channel_, chunk.data(),
                                                  static_cast<uint32_t>(chunk.size()), 0);
     if (got > 0) {
       chunk.resize(static_cast<std::size_t>(got));
       session_->count_input(chunk.size());
-      input_ = std::move(chunk);
+      caller_.hold_input(chunk);
     } else {
       input_held_back_ = false;
     }
   }
-  if (input_.empty()) return;
-  input_at_session_ = true;
-  session_->write_input(std::exchange(input_, {}), 0);
+  caller_.hand_over(session_.get());
 }
 
 void SshConnection::input_taken() {
-  input_at_session_ = false;
+  caller_.input_taken();
   post_step();
 }
 
 void SshConnection::program_output(std::string_view bytes) {
   output_.append(bytes);
-  output_waiting_ = true;
+  caller_.output_arrived();
   post_step();
 }
 
 void SshConnection::write_output() {
-  while (!output_.empty() && channel_ && !channel_closed_) {
+  while (!output_.empty() && channel_ && !channel_closed_ &&
+         caller_.phase() < CallerPhase::closing) {
     const uint32_t window = ssh_channel_window_size(channel_);
     if (window == 0 || (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0) return;
     const std::size_t length = std::min({output_.size(), OUTPUT_CHUNK, std::size_t{window}});
@@ -275,46 +270,43 @@ void SshConnection::write_output() {
     output_.erase(0, static_cast<std::size_t>(written));
     if (written == 0) return;
   }
-  if (output_.empty() && output_waiting_ && (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) == 0) {
-    output_waiting_ = false;
-    if (session_) session_->output_taken();
+  if (output_.empty() && (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) == 0) {
+    caller_.output_sent(session_.get());
   }
 }
 
 void SshConnection::session_ended(const SessionOutcome& outcome) {
-  ended_ = true;
-  if (outcome.caller_gone || closed_) return;
-  output_ += notice_at_bottom(end_text(outcome.end), size_);
+  caller_.enter(CallerPhase::ending);
+  if (outcome.caller_gone || closed()) return;
+  output_ += TerminalCaller::last_words(outcome, size_);
   post_step();
 }
 
 void SshConnection::close_channel() {
-  channel_closed_ = true;
   if (!channel_) {
+    caller_.enter(CallerPhase::closing);
     end_connection("");
     return;
   }
   ssh_channel_request_send_exit_status(channel_, 0);
   ssh_channel_send_eof(channel_);
   ssh_channel_close(channel_);
-  close_deadline_.expires_after(CLOSE_GRACE);
-  close_deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-    if (!error) self->end_connection("");
-  });
+  caller_.close_after_grace([self = shared_from_this()] { self->end_connection(""); });
 }
 
 // Ends the connection at once; `why`, if any, goes to the log. The session, if it still
 // runs, ends as if its caller had left.
 void SshConnection::end_connection(std::string_view why) {
-  if (closed_) return;
-  closed_ = true;
+  const CallerPhase was = caller_.phase();
+  if (was == CallerPhase::closed) return;
+  caller_.enter(CallerPhase::closed);
   if (!why.empty()) log_line(line("ssh connection ended: " + std::string(why)));
   grace_.cancel();
-  close_deadline_.cancel();
+  caller_.stop_close_wait();
   boost::system::error_code ignored;
   socket_.close(ignored);
   if (!caller_closed_) ssh_disconnect(ssh_);
-  if (session_ && !ended_) session_->caller_left(false);
+  if (session_ && was < CallerPhase::ending) session_->caller_left(false);
 }
 
 void SshConnection::refuse(std::string_view what) {
@@ -331,7 +323,7 @@ std::string SshConnection::line(std::string_view text) const {
 int SshConnection::authenticate() {
   ++auth_attempts_;
   if (auth_attempts_ > MAX_AUTH_ATTEMPTS) return SSH_AUTH_DENIED;
-  authenticated_ = true;
+  caller_.enter(CallerPhase::waiting_for_shell);
   return SSH_AUTH_SUCCESS;
 }
 
@@ -356,7 +348,7 @@ int SshConnection::auth_key(ssh_session, const char*, ssh_key, char state, void*
 
 ssh_channel SshConnection::open_channel(ssh_session, void* self) {
   SshConnection& connection = self_of(self);
-  if (!connection.authenticated_) return nullptr;
+  if (connection.caller_.phase() < CallerPhase::waiting_for_shell) return nullptr;
   if (connection.channel_) {
     connection.refuse("a second channel: one session a connection");
     return nullptr;
@@ -406,7 +398,9 @@ int SshConnection::channel_data(ssh_session, ssh_channel, void*, uint32_t length
                                 void* self) {
   SshConnection& connection = self_of(self);
   // A client's standard error means nothing here, nor anything after the session's end.
-  if (is_stderr || connection.ended_) return static_cast<int>(length);
+  if (is_stderr || connection.caller_.phase() >= CallerPhase::ending) {
+    return static_cast<int>(length);
+  }
   // Taken by pass_input() when the program can have it; until then it stays in libssh's
   // buffer, and the channel's window holds the caller back.
   connection.input_held_back_ = true;

@@ -14,6 +14,7 @@
 #include "server/core/caller_link.h"
 #include "server/core/program_session.h"
 #include "server/core/reception.h"
+#include "server/core/terminal_caller.h"
 
 namespace vornapp_server {
 
@@ -38,6 +39,11 @@ namespace vornapp_server {
 // windows: input the program cannot take yet is left in libssh's channel buffer, whose
 // window then stops the caller, and the program's output is written only as far as the
 // caller's window and the socket take it.
+//
+// Its phase (negotiating the keys, logging in, waiting for a shell, running, ending,
+// closing, closed) and what it shares with telnet (the input held, the output waiting, the
+// last words, the close) are its TerminalCaller's; the flags left are what libssh's
+// callbacks noted and the waits on the socket.
 class SshConnection : public std::enable_shared_from_this<SshConnection>, public CallerLink {
  public:
   static constexpr std::chrono::seconds LOGIN_GRACE{30};
@@ -89,6 +95,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   static int env_request(ssh_session, ssh_channel, const char*, const char*, void* self);
   static void agent_request(ssh_session, ssh_channel, void* self);
   int authenticate();
+  bool closed() const { return caller_.phase() == CallerPhase::closed; }
 
   Reception& reception_;
   AdmissionTicket connection_;
@@ -99,26 +106,20 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   ssh_channel_callbacks_struct channel_callbacks_{};
   boost::asio::posix::stream_descriptor socket_;
   boost::asio::steady_timer grace_;
-  boost::asio::steady_timer close_deadline_;
+  TerminalCaller caller_;
   std::string remote_link_;
   std::shared_ptr<ProgramSession> session_;
   TerminalSize size_;
   std::string term_;
-  std::string input_;   // taken from the channel, not yet handed to the program
   std::string output_;  // the program's, not yet written to the channel
   int auth_attempts_ = 0;
   int refusals_ = 0;
-  bool key_exchanged_ = false;
-  bool authenticated_ = false;
+  // What libssh's callbacks noted.
   bool shell_requested_ = false;
-  bool program_started_ = false;
   bool input_held_back_ = false;  // libssh holds channel data not yet taken
-  bool input_at_session_ = false;
-  bool output_waiting_ = false;
-  bool ended_ = false;  // the session is over; the last words are being sent
-  bool channel_closed_ = false;
-  bool caller_closed_ = false;
-  bool closed_ = false;
+  bool channel_closed_ = false;   // the caller closed the channel
+  bool caller_closed_ = false;    // the caller closed the connection
+  // The waits on the socket.
   bool waiting_read_ = false;
   bool waiting_write_ = false;
   bool step_posted_ = false;

@@ -4,10 +4,8 @@
 
 #include "server/core/metrics.h"
 #include "server/core/remote_link.h"
-#include "server/core/session_end.h"
 #include "server/core/session_log.h"
 #include "server/core/terminal_name.h"
-#include "server/core/terminal_notice.h"
 
 namespace vornapp_server {
 
@@ -18,8 +16,6 @@ namespace {
 
 // What a caller may type before the program has started; reading waits beyond it.
 constexpr std::size_t HELD_INPUT = 4096;
-// After the last words, the caller gets this long to close its side.
-constexpr std::chrono::seconds CLOSE_GRACE{2};
 
 }  // namespace
 
@@ -27,15 +23,15 @@ TelnetSession::TelnetSession(Reception& reception, tcp::socket socket, Admission
     : reception_(reception),
       connection_(std::move(connection)),
       socket_(std::move(socket)),
-      type_wait_(socket_.get_executor()),
-      close_deadline_(socket_.get_executor()) {}
+      caller_(socket_.get_executor()),
+      type_wait_(socket_.get_executor()) {}
 
 void TelnetSession::start() {
   auto opened =
       reception_.open_session(ListenerKind::telnet, connection_.client(), socket_.get_executor());
   if (const Refusal* why = std::get_if<Refusal>(&opened)) {
-    outgoing_ = std::string(refusal_words(*why)) + "\r\n";
-    ended_ = true;
+    outgoing_ = TerminalCaller::refusal_line(*why);
+    caller_.enter(CallerPhase::ending);
     flush();
     close_gracefully();
     read_caller();
@@ -53,10 +49,13 @@ void TelnetSession::start() {
 }
 
 void TelnetSession::read_caller() {
-  if (reading_ || gone_) return;
+  if (reading_ || gone()) return;
   // Input waits while the program has input of this caller to write, and before the
   // program starts once enough is held.
-  if (!ended_ && (input_at_session_ || input_.size() >= HELD_INPUT)) return;
+  if (caller_.phase() < CallerPhase::ending &&
+      (caller_.input_at_session() || caller_.held_input() >= HELD_INPUT)) {
+    return;
+  }
   reading_ = true;
   socket_.async_read_some(
       asio::buffer(read_buffer_),
@@ -68,14 +67,14 @@ void TelnetSession::read_caller() {
 
 void TelnetSession::on_read(boost::system::error_code error, std::size_t bytes) {
   if (error) {
-    if (ended_) {
+    if (caller_.phase() >= CallerPhase::ending) {
       close_now();
       return;
     }
     caller_gone(false);
     return;
   }
-  if (ended_) {  // only the caller's close is waited for now
+  if (caller_.phase() >= CallerPhase::ending) {  // only the caller's close is waited for now
     read_caller();
     return;
   }
@@ -86,9 +85,11 @@ void TelnetSession::on_read(boost::system::error_code error, std::size_t bytes) 
     caller_gone(true);
     return;
   }
-  input_cost_ += bytes;
+  caller_.count_arrived(bytes);
   take_from_protocol();
-  if (!program_started_ && protocol_.terminal_type_settled()) start_program();
+  if (caller_.phase() == CallerPhase::negotiating && protocol_.terminal_type_settled()) {
+    start_program();
+  }
   pass_input();
   read_caller();
 }
@@ -96,18 +97,16 @@ void TelnetSession::on_read(boost::system::error_code error, std::size_t bytes) 
 void TelnetSession::take_from_protocol() {
   outgoing_ += protocol_.take_outgoing();
   flush();
-  std::string input = protocol_.take_input();
-  input_cost_ -= std::min(input_cost_, input.size());
-  input_ += input;
+  caller_.hold_input(protocol_.take_input());
   if (const std::optional<TerminalSize> size = protocol_.take_window_size()) {
     size_ = *size;
-    if (program_started_) session_->resize(size_);
+    if (caller_.phase() >= CallerPhase::running && session_) session_->resize(size_);
   }
 }
 
 void TelnetSession::start_program() {
-  if (program_started_ || ended_) return;
-  program_started_ = true;
+  if (caller_.phase() != CallerPhase::negotiating) return;
+  caller_.enter(CallerPhase::running);
   type_wait_.cancel();
   std::optional<std::string> term;
   if (protocol_.terminal_type()) term = plain_terminal_name(*protocol_.terminal_type());
@@ -118,14 +117,11 @@ void TelnetSession::start_program() {
 }
 
 void TelnetSession::pass_input() {
-  if (!program_started_ || input_at_session_ || ended_ || !session_->takes_input()) return;
-  if (input_.empty() && input_cost_ == 0) return;
-  input_at_session_ = true;
-  session_->write_input(std::exchange(input_, {}), std::exchange(input_cost_, 0));
+  caller_.hand_over(session_.get());
 }
 
 void TelnetSession::input_taken() {
-  input_at_session_ = false;
+  caller_.input_taken();
   pass_input();
   read_caller();
 }
@@ -133,15 +129,15 @@ void TelnetSession::input_taken() {
 void TelnetSession::program_output(std::string_view bytes) {
   protocol_.send_output(bytes);
   outgoing_ += protocol_.take_outgoing();
-  output_waiting_ = true;
+  caller_.output_arrived();
   flush();
 }
 
 void TelnetSession::flush() {
-  if (!sending_.empty() || gone_) return;
+  if (!sending_.empty() || gone()) return;
   if (outgoing_.empty()) {
-    if (std::exchange(output_waiting_, false)) session_->output_taken();
-    if (closing_) close_gracefully();
+    caller_.output_sent(session_.get());
+    if (caller_.phase() == CallerPhase::ending) close_gracefully();
     return;
   }
   sending_ = std::exchange(outgoing_, {});
@@ -157,14 +153,13 @@ void TelnetSession::flush() {
 }
 
 void TelnetSession::session_ended(const SessionOutcome& outcome) {
-  ended_ = true;
-  if (outcome.caller_gone || gone_) {
+  caller_.enter(CallerPhase::ending);
+  if (outcome.caller_gone || gone()) {
     close_now();
     return;
   }
-  protocol_.send_output(notice_at_bottom(end_text(outcome.end), size_));
+  protocol_.send_output(TerminalCaller::last_words(outcome, size_));
   outgoing_ += protocol_.take_outgoing();
-  closing_ = true;
   flush();
   read_caller();
 }
@@ -173,30 +168,26 @@ void TelnetSession::session_ended(const SessionOutcome& outcome) {
 // and reading on until the caller closes (or CLOSE_GRACE passes): a close with unread input
 // would make the kernel answer with a reset, which can overtake the last words.
 void TelnetSession::close_gracefully() {
-  closing_ = true;
-  if (!sending_.empty() || !outgoing_.empty() || gone_ || shut_down_) return;
-  shut_down_ = true;
+  if (!sending_.empty() || !outgoing_.empty() || caller_.phase() != CallerPhase::ending) return;
   boost::system::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
-  close_deadline_.expires_after(CLOSE_GRACE);
-  close_deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-    if (!error) self->close_now();
-  });
+  caller_.close_after_grace([self = shared_from_this()] { self->close_now(); });
 }
 
 void TelnetSession::close_now() {
-  gone_ = true;
+  caller_.enter(CallerPhase::closed);
   type_wait_.cancel();
-  close_deadline_.cancel();
+  caller_.stop_close_wait();
   boost::system::error_code ignored;
   socket_.close(ignored);
 }
 
 void TelnetSession::caller_gone(bool broke_protocol) {
-  if (gone_) return;
+  const CallerPhase was = caller_.phase();
+  if (was == CallerPhase::closed) return;
   close_now();
   if (!session_) return;
-  if (program_started_) {
+  if (was >= CallerPhase::running) {
     session_->caller_left(broke_protocol);
   } else {
     session_->give_up();

@@ -9,6 +9,7 @@
 #include "server/core/caller_link.h"
 #include "server/core/program_session.h"
 #include "server/core/reception.h"
+#include "server/core/terminal_caller.h"
 #include "server/telnet/telnet_protocol.h"
 
 namespace vornapp_server {
@@ -19,7 +20,9 @@ namespace vornapp_server {
 // TERMINAL_TYPE_WAIT), with that name as TERM, "ansi" if there is no plain one: a telnet
 // caller who names no terminal is almost always a BBS terminal. When the session ends, the
 // caller is told how it went in a line at the bottom of the screen, and the connection is
-// closed.
+// closed. Its phase (negotiating, running, ending, closing, closed) and what it shares with
+// SSH (the input held, the output waiting, the last words, the close) are its
+// TerminalCaller's.
 class TelnetSession : public std::enable_shared_from_this<TelnetSession>, public CallerLink {
  public:
   static constexpr std::chrono::seconds TERMINAL_TYPE_WAIT{2};
@@ -44,27 +47,20 @@ class TelnetSession : public std::enable_shared_from_this<TelnetSession>, public
   void close_now();
   void caller_gone(bool broke_protocol);
 
+  bool gone() const { return caller_.phase() == CallerPhase::closed; }
+
   Reception& reception_;
   AdmissionTicket connection_;
   boost::asio::ip::tcp::socket socket_;
   TelnetProtocol protocol_;
   std::shared_ptr<ProgramSession> session_;
+  TerminalCaller caller_;
   boost::asio::steady_timer type_wait_;
-  boost::asio::steady_timer close_deadline_;
   std::array<char, 4096> read_buffer_{};
   TerminalSize size_;
-  std::string input_;           // for the program, not yet handed over
-  std::size_t input_cost_ = 0;  // the telnet bytes around it, paid with it
-  std::string outgoing_;        // for the caller, not yet written
-  std::string sending_;         // being written
-  bool reading_ = false;
-  bool input_at_session_ = false;
-  bool output_waiting_ = false;
-  bool program_started_ = false;
-  bool ended_ = false;
-  bool closing_ = false;
-  bool shut_down_ = false;
-  bool gone_ = false;
+  std::string outgoing_;  // for the caller, not yet written
+  std::string sending_;   // being written
+  bool reading_ = false;  // a read is under way
 };
 
 }  // namespace vornapp_server

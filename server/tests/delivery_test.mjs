@@ -8,17 +8,12 @@ import fs from "node:fs";
 import path from "node:path";
 import test from "node:test";
 
+import { PLAIN_ANSWERS, plainApplicationFile } from "./support/courier_answers.mjs";
 import { ScreenSession } from "./support/screen.mjs";
 import { TestServer, giveToServer, processesIn, waitFor } from "./support/server.mjs";
 
-const ANSWERS = [
-  "Rat", "19", "M", "555-014-2281", "Rene Lagrange", "7", "The Flying Dutchman 2o1/555",
-  "Nightshade Inn #2", "Lost Carrier Lounge", "Sysop Kestrel", "", "Mr. Freon", "12", "300",
-  "YES", "Calls any hour at 9600 baud!", "Second line", "", "Third line", "Fourth line",
-  "Fifth line", "Sixth line", "Last line, bye!",
-];
-const APPLICATION = Buffer.from(
-  ["1", "Coder Application Form", ...ANSWERS].map((line) => `${line}\r\n`).join(""), "latin1");
+const ANSWERS = PLAIN_ANSWERS;
+const APPLICATION = plainApplicationFile(ANSWERS);
 const INBOX_NAME = /^\d{8}T\d{6}Z-web-a-s1-RAT\.APP$/;
 
 // A whole courier form typed into a new session; the messages the page got at its end.

@@ -9,6 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import test from "node:test";
 
+import { PLAIN_ANSWERS, plainApplicationFile } from "./support/courier_answers.mjs";
 import { TestNginx, freePort } from "./support/nginx.mjs";
 import { ScreenSession } from "./support/screen.mjs";
 import { TestServer, giveToServer, waitFor } from "./support/server.mjs";
@@ -83,17 +84,11 @@ test("a quiet visitor keeps the session through a proxy's read timeout; unpinged
 });
 
 const APPLICATIONS = 40;
-const ANSWERS = [
-  "Rat", "19", "M", "555-014-2281", "Rene Lagrange", "7", "The Flying Dutchman 2o1/555",
-  "Nightshade Inn #2", "Lost Carrier Lounge", "Sysop Kestrel", "", "Mr. Freon", "12", "300",
-  "YES", "Calls any hour at 9600 baud!", "Second line", "", "Third line", "Fourth line",
-  "Fifth line", "Sixth line", "Last line, bye!",
-];
+const ANSWERS = PLAIN_ANSWERS;
 // Each application tells which it is in one of its free lines.
 const answersOf = (number) => ANSWERS.map((answer) =>
   (answer === "Fifth line" ? `Application ${number} of ${APPLICATIONS}` : answer));
-const fileOf = (answers) => Buffer.from(
-  ["1", "Coder Application Form", ...answers].map((line) => `${line}\r\n`).join(""), "latin1");
+const fileOf = plainApplicationFile;
 const INBOX_NAME = /^\d{8}T\d{6}Z-(web-a|web-b)-s(\d+)-RAT\.APP$/;
 
 test("two servers behind nginx share one inbox: 40 applications, each traced to its server",

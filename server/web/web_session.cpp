@@ -54,18 +54,19 @@ void WebSession::on_accept(beast::error_code error) {
                                                       " refused a session: WebSocket handshake "
                                                       "failed (" +
                                                       error.message() + ")");
-    finished_ = true;
+    phase_ = Phase::ending;
     session_->give_up();
     return;
   }
   if (session_->stopping()) {  // the server began to stop meanwhile
-    finished_ = true;
+    phase_ = Phase::ending;
     session_->give_up();
     send({Outgoing::Kind::close, {}, websocket::close_code::going_away});
     return;
   }
   // The page's terminal is xterm.js; a key's sequence comes whole in one message, so the
   // program's local wait for the rest of an escape sequence is enough.
+  phase_ = Phase::running;
   session_->start(ProgramSettings{size_, "xterm-256color", {}});
   read_visitor();
   arm_ping();
@@ -74,7 +75,7 @@ void WebSession::on_accept(beast::error_code error) {
 void WebSession::arm_ping() {
   ping_timer_.expires_after(reception_.setup().options.ping_interval);
   ping_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (error || self->finished_ || self->visitor_gone_) return;
+    if (error || self->phase_ != Phase::running) return;
     if (!self->sent_since_ping_) self->send({Outgoing::Kind::ping, {}});
     self->sent_since_ping_ = false;
     self->arm_ping();
@@ -94,7 +95,7 @@ void WebSession::on_visitor_message(beast::error_code error, std::size_t bytes) 
     return;
   }
   session_->count_input(bytes);
-  if (finished_ || !session_->takes_input()) {
+  if (phase_ != Phase::running || !session_->takes_input()) {
     incoming_.consume(incoming_.size());
     read_visitor();
     return;
@@ -126,8 +127,9 @@ void WebSession::program_output(std::string_view bytes) {
 }
 
 void WebSession::visitor_gone(beast::error_code error) {
-  if (visitor_gone_) return;
-  visitor_gone_ = true;
+  if (phase_ == Phase::visitor_gone || phase_ == Phase::closed) return;
+  const bool ended = phase_ == Phase::ending;
+  phase_ = ended ? Phase::closed : Phase::visitor_gone;
   ping_timer_.cancel();
   // A close, a reset or a timeout is a visitor leaving; anything the WebSocket layer
   // refused (a malformed frame, a message over the cap) is a broken protocol.
@@ -135,20 +137,21 @@ void WebSession::visitor_gone(beast::error_code error) {
   const bool broke_protocol = error != closed && error.category() == closed.category();
   session_->caller_left(broke_protocol);
   write_next();  // drops what can no longer be sent
-  if (finished_) {
+  if (ended) {
     boost::system::error_code ignored;
     beast::get_lowest_layer(socket_).socket().close(ignored);
   }
 }
 
 void WebSession::session_ended(const SessionOutcome& outcome) {
-  finished_ = true;
   ping_timer_.cancel();
-  if (visitor_gone_) {
+  if (phase_ == Phase::visitor_gone) {
+    phase_ = Phase::closed;
     boost::system::error_code ignored;
     beast::get_lowest_layer(socket_).socket().close(ignored);
     return;
   }
+  phase_ = Phase::ending;
   if (!outcome.broke_protocol) {
     send({Outgoing::Kind::text, "{\"end\":\"" + std::string(end_name(outcome.end)) + "\"}"});
   }
@@ -162,7 +165,7 @@ void WebSession::send(Outgoing message) {
 
 void WebSession::write_next() {
   if (writing_) return;
-  if (visitor_gone_) {
+  if (phase_ == Phase::visitor_gone || phase_ == Phase::closed) {
     queue_.clear();
     return;
   }

@@ -6,6 +6,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -36,6 +37,16 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   void session_ended(const SessionOutcome& outcome) override;
 
  private:
+  // The phases a web visitor's connection goes through. The session's end and the
+  // visitor's going may come in either order: the connection is closed once both have.
+  enum class Phase : std::uint8_t {
+    handshaking,   // the WebSocket's handshake is under way
+    running,       // the program runs
+    ending,        // the session is over: its end message and close are being sent
+    visitor_gone,  // the visitor has gone: the session is ending
+    closed,        // both: the connection is closed
+  };
+
   struct Outgoing {
     enum class Kind { terminal, text, ping, close } kind;
     std::string data;
@@ -58,10 +69,9 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   boost::beast::flat_buffer incoming_;
   std::deque<Outgoing> queue_;
   boost::asio::steady_timer ping_timer_;
-  bool sent_since_ping_ = false;
-  bool writing_ = false;
-  bool visitor_gone_ = false;
-  bool finished_ = false;
+  Phase phase_ = Phase::handshaking;
+  bool sent_since_ping_ = false;  // a message went since the last ping's time
+  bool writing_ = false;          // a write is under way
 };
 
 }  // namespace vornapp_server

@@ -94,14 +94,6 @@ const Answers SITE_ANSWERS = {
     "See ya!",
 };
 
-// The file's lines: form number, title, then the answers, each ended by CR LF.
-std::string application_file(const std::string& form_number, const std::string& title,
-                             const Answers& answers) {
-  std::string bytes = form_number + "\r\n" + title + "\r\n";
-  for (const std::string& answer : answers) bytes += answer + "\r\n";
-  return bytes;
-}
-
 // The program in a fresh working directory of its own.
 class FormRun {
  public:

@@ -116,8 +116,7 @@ TEST_P(CodePage437Terminal, ShowsThePicturesTheMenuAndAWholeFormAsInUtf8) {
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_EQ(first_difference(session.screen(), screen.expected()), "");
 
-  std::string file = "1\r\nCoder Application Form\r\n";
-  for (const std::string& answer : ANSWERS) file += answer + "\r\n";
+  const std::string file = courier_file(ANSWERS);
   // The name in UTF-8, as the file system's names are; the lines in code page 437.
   EXPECT_EQ(directory.entries(), std::set<std::string>{"GR\xC3\xBCN.APP"});
   EXPECT_EQ(directory.read("GR\xC3\xBCN.APP"), file);

@@ -33,7 +33,7 @@ class MenuTest : public ::testing::Test {
       for (int column = 1; column <= 80; ++column) {
         const bool highlighted = row == 16 + item && column >= 27 && column <= 55;
         const Cell expected = MENU_SCREEN.cell(row, column);
-        const Cell shown = highlighted ? Cell{expected.character, 0x1F} : expected;
+        const Cell shown = highlighted ? Cell{expected.character, HIGHLIGHT_ATTRIBUTE} : expected;
         ASSERT_EQ(run.screen().cell(row, column), shown) << row << "," << column;
       }
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/menu.h"
 #include "platform/cp437.h"
 #include "platform/cp437_utf8.h"
 #include "platform/terminal/text_style.h"
@@ -500,14 +501,15 @@ TEST(Renderer, OneHighlightMoveCostsLessThanAQuarterMoreThanTheLeastBytes) {
   }
   auto highlighted = [&](int item) {
     ScreenMemory screen = menu;
-    put_text(screen, 16 + item, 27, ITEMS[item - 1].text, 0x1F);
+    put_text(screen, 16 + item, 27, ITEMS[item - 1].text, HIGHLIGHT_ATTRIBUTE);
     return screen;
   };
   Primed primed(highlighted(1));
   const ScreenMemory moved = highlighted(2);
   const std::size_t sent = primed.next(moved).size();
-  const std::size_t least = least_bytes(moved, 17, 27, 55, 0x1F, std::strlen("\x1b[17;27H")) +
-                            least_bytes(moved, 18, 27, 55, 0x01, std::strlen("\x1b[18;27H"));
+  const std::size_t least =
+      least_bytes(moved, 17, 27, 55, HIGHLIGHT_ATTRIBUTE, std::strlen("\x1b[17;27H")) +
+      least_bytes(moved, 18, 27, 55, 0x01, std::strlen("\x1b[18;27H"));
   EXPECT_LE(4 * sent, 5 * least) << sent << " bytes against " << least;
 }
 

@@ -5,9 +5,12 @@
 // page 437 dialect over telnet, read through luit; a raw client that negotiates nothing
 // still gets the title at 80 x 25.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "callers/support/caller_server.h"
@@ -160,6 +163,37 @@ TEST(RawCaller, AClientThatNegotiatesNothingGetsTheTitleAt80x25) {
   ASSERT_TRUE(caller.send("\r"));
   EXPECT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
   EXPECT_TRUE(server.stop()) << server.log();
+}
+
+// A sysop serving IPv4 and IPv6 together gives --telnet (and --ssh) once for each: every
+// address is served, each named in the log; a --sessions folder that is not there yet is
+// made, as the inbox is.
+TEST(Listeners, EachAddressOfARepeatedOptionIsServedAndTheSessionsFolderIsMade) {
+  std::string parent = (std::filesystem::temp_directory_path() / "vornapp-folders-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(parent.data()), nullptr);
+  give_to_server(parent);
+  const std::filesystem::path sessions = std::filesystem::path(parent) / "not/yet/sessions";
+  {
+    CallerServer server(
+        {"--telnet", "[::1]:0", "--ssh", "[::1]:0", "--sessions", sessions.string()});
+    const auto telnet_v6 =
+        server.wait_for_log(std::regex(R"(listening for telnet on \[::1\]:(\d+))"));
+    ASSERT_TRUE(telnet_v6) << server.log();
+    EXPECT_TRUE(server.wait_for_log(std::regex(R"(listening for SSH on \[::1\]:\d+)")));
+    EXPECT_TRUE(std::filesystem::is_directory(sessions));
+    for (const auto& [port, from] : {std::pair{server.telnet_port(), "127.0.0.1"},
+                                     std::pair{std::stoi((*telnet_v6)[1]), "::1"}}) {
+      RawCaller caller(port, from);
+      EXPECT_EQ(wait_for_screen(caller, vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN),
+                                {.skipped_rows = {vornapp::e2e::PROMPT_ROW}}),
+                "")
+          << from;
+    }
+    EXPECT_TRUE(server.wait_for_log(std::regex(R"(::1 telnet session \d+ start)"))) << server.log();
+    EXPECT_TRUE(server.stop()) << server.log();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(parent, ignored);
 }
 
 }  // namespace

@@ -13,13 +13,19 @@ ParsedOptions parse(const std::vector<std::string_view>& arguments) {
   return parse_options(arguments);
 }
 
+// The one address a way in listens on.
+const ListenAddress& only(const ServerOptions& options, ListenerKind kind) {
+  EXPECT_EQ(options.addresses(kind).size(), 1U);
+  return options.addresses(kind).at(0);
+}
+
 TEST(Options, DefaultsListenOnLoopbackOnly) {
   const ServerOptions options = std::get<ServerOptions>(parse({}));
-  EXPECT_EQ(options.listen.host, "127.0.0.1");
-  EXPECT_EQ(options.listen.port, 8080);
+  EXPECT_EQ(only(options, ListenerKind::web).host, "127.0.0.1");
+  EXPECT_EQ(only(options, ListenerKind::web).port, 8080);
   EXPECT_EQ(options.max_sessions, 20);
   EXPECT_EQ(options.idle_timeout, std::chrono::seconds(600));
-  EXPECT_EQ(default_origins(options.listen),
+  EXPECT_EQ(default_origins(options.addresses(ListenerKind::web)),
             (std::vector<std::string>{"http://127.0.0.1:8080", "http://localhost:8080"}));
 }
 
@@ -28,15 +34,15 @@ TEST(Options, TakesEachOptionInBothForms) {
       parse({"--listen", "[::1]:9000", "--program=/opt/vornapp", "--files", "/srv/files",
              "--inbox=/srv/inbox", "--max-sessions", "50", "--idle-timeout=30", "--origin",
              "https://apply.example.org"}));
-  EXPECT_EQ(options.listen.host, "::1");
-  EXPECT_EQ(options.listen.port, 9000);
+  EXPECT_EQ(only(options, ListenerKind::web).host, "::1");
+  EXPECT_EQ(only(options, ListenerKind::web).port, 9000);
   EXPECT_EQ(options.program, "/opt/vornapp");
   EXPECT_EQ(options.files, "/srv/files");
   EXPECT_EQ(options.inbox, "/srv/inbox");
   EXPECT_EQ(options.max_sessions, 50);
   EXPECT_EQ(options.idle_timeout, std::chrono::seconds(30));
   EXPECT_EQ(options.origins, std::vector<std::string>{"https://apply.example.org"});
-  EXPECT_EQ(default_origins(options.listen),
+  EXPECT_EQ(default_origins(options.addresses(ListenerKind::web)),
             (std::vector<std::string>{"http://[::1]:9000", "http://localhost:9000"}));
 }
 
@@ -77,22 +83,45 @@ TEST(Options, TheCapsPerAddressTheProxiesAndTheUser) {
 
 TEST(Options, EachListenerIsAnOptionAndNoneMeansTheWebPage) {
   const ServerOptions none = std::get<ServerOptions>(parse({}));
-  EXPECT_TRUE(none.web);
-  EXPECT_FALSE(none.telnet || none.ssh);
+  EXPECT_TRUE(none.serves(ListenerKind::web));
+  EXPECT_FALSE(none.serves(ListenerKind::telnet) || none.serves(ListenerKind::ssh));
 
   const ServerOptions telnet_alone = std::get<ServerOptions>(parse({"--telnet", "0.0.0.0:23"}));
-  EXPECT_FALSE(telnet_alone.web);  // and no --origin is needed for its wildcard address
-  EXPECT_EQ(telnet_alone.telnet->host, "0.0.0.0");
-  EXPECT_EQ(telnet_alone.telnet->port, 23);
+  // and no --origin is needed for its wildcard address
+  EXPECT_FALSE(telnet_alone.serves(ListenerKind::web));
+  EXPECT_EQ(only(telnet_alone, ListenerKind::telnet).host, "0.0.0.0");
+  EXPECT_EQ(only(telnet_alone, ListenerKind::telnet).port, 23);
 
   const ServerOptions all =
       std::get<ServerOptions>(parse({"--listen", "127.0.0.1:8080", "--telnet=127.0.0.1:2323",
                                      "--ssh", "[::1]:2222", "--state", "/var/lib/vornapp"}));
-  EXPECT_TRUE(all.web);
-  EXPECT_EQ(all.telnet->port, 2323);
-  EXPECT_EQ(all.ssh->host, "::1");
-  EXPECT_EQ(all.ssh->port, 2222);
+  EXPECT_TRUE(all.serves(ListenerKind::web));
+  EXPECT_EQ(only(all, ListenerKind::telnet).port, 2323);
+  EXPECT_EQ(only(all, ListenerKind::ssh).host, "::1");
+  EXPECT_EQ(only(all, ListenerKind::ssh).port, 2222);
   EXPECT_EQ(all.state, "/var/lib/vornapp");
+}
+
+// Given again, a listener's option adds an address (IPv4 and IPv6 side by side) rather than
+// replacing the one before; the page's default origins cover each of its addresses.
+TEST(Options, EachAddressOfARepeatedListenerIsServed) {
+  const ServerOptions options = std::get<ServerOptions>(
+      parse({"--telnet", "127.0.0.1:2323", "--telnet=[::1]:2324", "--ssh", "127.0.0.1:2222",
+             "--ssh", "[::1]:2222", "--listen", "127.0.0.1:8080", "--listen", "[::1]:8080",
+             "--listen", "127.0.0.1:8080"}));
+  EXPECT_EQ(options.addresses(ListenerKind::telnet),
+            (std::vector<ListenAddress>{{"127.0.0.1", 2323}, {"::1", 2324}}));
+  EXPECT_EQ(options.addresses(ListenerKind::ssh),
+            (std::vector<ListenAddress>{{"127.0.0.1", 2222}, {"::1", 2222}}));
+  // The same address twice is one listener.
+  EXPECT_EQ(options.addresses(ListenerKind::web),
+            (std::vector<ListenAddress>{{"127.0.0.1", 8080}, {"::1", 8080}}));
+  EXPECT_EQ(default_origins(options.addresses(ListenerKind::web)),
+            (std::vector<std::string>{"http://127.0.0.1:8080", "http://localhost:8080",
+                                      "http://[::1]:8080"}));
+  // A wildcard among the page's addresses still needs --origin.
+  EXPECT_TRUE(std::holds_alternative<OptionsError>(
+      parse({"--listen", "127.0.0.1:8080", "--listen", "[::]:8080"})));
 }
 
 TEST(Options, RefusesWhatItCannotUse) {
@@ -160,6 +189,13 @@ TEST(Options, HelpNamesEveryOption) {
             std::string::npos);
   EXPECT_NE(help.find("(default: " + std::to_string(defaults.idle_timeout.count()) + ")"),
             std::string::npos);
+  // Every line fits a terminal of 80 columns.
+  std::size_t line_start = 0;
+  while (line_start < help.size()) {
+    const std::size_t line_end = help.find('\n', line_start);
+    EXPECT_LE(line_end - line_start, 80U) << help.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "forms/field_spec.h"
 #include "platform/screen_memory.h"
@@ -26,5 +28,19 @@ class FormScreen {
   ScreenMemory screen_;
   bool ticks_;
 };
+
+// The file the program writes for a form: its number, its title, then each answer, every
+// line ended by CR LF (code page 437 bytes as they were typed).
+inline std::string application_file(std::string_view form_number, std::string_view title,
+                                    const std::vector<std::string>& answers) {
+  std::string bytes = std::string(form_number) + "\r\n" + std::string(title) + "\r\n";
+  for (const std::string& answer : answers) bytes += answer + "\r\n";
+  return bytes;
+}
+
+// The courier form's ("1", "Coder Application Form").
+inline std::string courier_file(const std::vector<std::string>& answers) {
+  return application_file("1", "Coder Application Form", answers);
+}
 
 }  // namespace vornapp::e2e

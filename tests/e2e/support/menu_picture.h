@@ -7,11 +7,8 @@
 
 namespace vornapp::e2e {
 
-// The highlight bar's colour: bright white on blue.
-inline constexpr std::uint8_t HIGHLIGHT_ATTRIBUTE = 0x1F;
-
 // The menu as it waits for a key: its picture, with `item`'s text printed over its own
-// cells in the highlight's colour.
+// cells in the highlight's colour (the program's HIGHLIGHT_ATTRIBUTE, app/menu.h).
 inline ScreenMemory menu_with_highlight(int item) {
   ScreenMemory screen = screen_of(MENU_SCREEN);
   const std::string_view text = MENU_ITEMS[static_cast<std::size_t>(item - 1)];

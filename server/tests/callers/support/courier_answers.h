@@ -37,11 +37,7 @@ inline const std::vector<std::string> COURIER_ANSWERS = {"Rat",
                                                          "Last line, bye!"};
 
 // The file the program writes for `answers` to the courier form.
-inline std::string courier_file(const std::vector<std::string>& answers) {
-  std::string file = "1\r\nCoder Application Form\r\n";
-  for (const std::string& answer : answers) file += answer + "\r\n";
-  return file;
-}
+using vornapp::e2e::courier_file;
 
 // Types the courier form's answers, each once its field waits with the screen as the
 // program means it (the cells compared), on any caller that can wait, send and show its

@@ -33,6 +33,19 @@ std::string shown_as_cp437(std::string_view bytes) {
 }  // namespace
 
 int connection_from(int port, const char* from) {
+  if (std::string_view(from) == "::1") {
+    const int socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) return -1;
+    sockaddr_in6 there{};
+    there.sin6_family = AF_INET6;
+    there.sin6_port = htons(static_cast<std::uint16_t>(port));
+    there.sin6_addr = in6addr_loopback;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&there), sizeof there) != 0) {
+      ::close(socket);
+      return -1;
+    }
+    return socket;
+  }
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) return -1;
   sockaddr_in here{};

@@ -11,7 +11,8 @@
 namespace vornapp_server::callers {
 
 // A TCP connection to 127.0.0.1:`port` from the loopback address `from` (127.0.0.2 and on
-// stand for other callers): its descriptor, or -1 if it cannot be made.
+// stand for other callers), or from "::1" to [::1]:`port`: its descriptor, or -1 if it
+// cannot be made.
 int connection_from(int port, const char* from);
 
 // A caller on a bare TCP connection that speaks no telnet at all, as a raw client such as
