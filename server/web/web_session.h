@@ -6,6 +6,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -58,7 +59,9 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   boost::beast::flat_buffer incoming_;
   std::deque<Outgoing> queue_;
   boost::asio::steady_timer ping_timer_;
-  bool sent_since_ping_ = false;
+  // When the last message went to the page (or the session began): the ping's silence runs
+  // from it.
+  std::chrono::steady_clock::time_point last_sent_;
   bool writing_ = false;
   bool visitor_gone_ = false;
   bool finished_ = false;
