@@ -3,7 +3,7 @@
 // title, the menu and a whole courier form with every cell as the program means it, and the
 // application lands in the inbox byte for byte. A BBS terminal (TERM=syncterm) gets the code
 // page 437 dialect over telnet, read through luit; a raw client that negotiates nothing
-// still gets the title at 80 x 25.
+// still gets the title at 80 x 25, and the last words leave its last screen whole.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -14,6 +14,7 @@
 #include "callers/support/courier_answers.h"
 #include "callers/support/raw_caller.h"
 #include "screen/pictures/pictures.h"
+#include "tests/e2e/support/form_screen.h"
 #include "tests/e2e/support/menu_picture.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
@@ -27,6 +28,8 @@ using vornapp::e2e::PtySession;
 using vornapp::e2e::SessionOptions;
 
 constexpr std::string_view RECEIVED = "Your application was received. Thank you!";
+constexpr std::string_view TIMED_OUT =
+    "The session was ended after a long time without a key. No application.";
 
 struct Client {
   const char* name;
@@ -159,6 +162,28 @@ TEST(RawCaller, AClientThatNegotiatesNothingGetsTheTitleAt80x25) {
   EXPECT_TRUE(server.wait_for_log(std::regex(R"(telnet session \d+ start, 80x25, TERM ansi)")));
   ASSERT_TRUE(caller.send("\r"));
   EXPECT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
+// The last words on the last row of an 80 x 25 caller, with no scroll: the program's last
+// screen (the courier form, its heading on row 1) stays whole above them.
+TEST(RawCaller, TheLastWordsLeaveTheProgramsLastScreenWhole) {
+  CallerServer server({"--idle-timeout", "3"});
+  RawCaller caller(server.telnet_port());
+  ASSERT_EQ(wait_for_screen(caller, vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN),
+                            {.skipped_rows = {vornapp::e2e::PROMPT_ROW}}),
+            "");
+  ASSERT_TRUE(caller.send("\r"));
+  ASSERT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
+  ASSERT_TRUE(caller.send("\r"));
+  const vornapp::e2e::FormScreen form(vornapp::COURIER_SCREEN, /*ticks=*/false);
+  ASSERT_EQ(wait_for_screen(caller, form.expected()), "");
+  ASSERT_TRUE(caller.wait_closed());
+  EXPECT_EQ(vornapp::e2e::first_difference(caller.screen(), form.expected(),
+                                           {.skipped_rows = {vornapp::SCREEN_ROWS}}),
+            "");
+  EXPECT_EQ(caller.screen().row_text(vornapp::SCREEN_ROWS).find(TIMED_OUT), 0u)
+      << caller.screen().row_text(vornapp::SCREEN_ROWS);
   EXPECT_TRUE(server.stop()) << server.log();
 }
 
