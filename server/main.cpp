@@ -21,6 +21,7 @@
 #include "server/core/listener_kind.h"
 #include "server/core/metrics.h"
 #include "server/core/metrics_listener.h"
+#include "server/core/operator_file.h"
 #include "server/core/options.h"
 #include "server/core/privilege_drop.h"
 #include "server/core/recovery.h"
@@ -80,7 +81,7 @@ ServerSetup resolve(ServerOptions options) {
     throw std::runtime_error(text);
   }
   for (const char* file : vornapp_server::OPERATOR_FILES) {
-    if (!fs::is_regular_file(options.files / file)) {
+    if (!vornapp_server::find_operator_file(options.files, file)) {
       vornapp_server::log_line("note: no " + (options.files / file).string() +
                                "; the menu's item for it will find no file");
     }

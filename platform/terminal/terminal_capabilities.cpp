@@ -118,7 +118,26 @@ TerminalProfile profile_for(const TerminalEnvironment& environment,
   profile.remote =
       bbs_terminal || is_set(environment.ssh_connection) || is_set(environment.ssh_tty);
   profile.escape_timeout = profile.remote ? REMOTE_ESCAPE_TIMEOUT : ESCAPE_TIMEOUT;
+  profile.term_guessed = is_set(environment.term_guessed);
   return profile;
+}
+
+bool asks_character_set(const TerminalProfile& profile) {
+  return profile.addresses_cursor &&
+         (profile.dialect.characters == CharacterSet::utf8 || profile.term_guessed);
+}
+
+TerminalDialect answered_dialect(const TerminalProfile& profile,
+                                 std::optional<CharacterSet> shown) {
+  TerminalDialect dialect = profile.dialect;
+  if (shown == CharacterSet::cp437) dialect.characters = CharacterSet::cp437;
+  if (shown == CharacterSet::utf8 && profile.term_guessed &&
+      dialect.characters == CharacterSet::cp437) {
+    // The keyboard protocol was not asked; the keys come as legacy sequences.
+    dialect = TerminalDialect{};
+    dialect.asks_keyboard_protocol = false;
+  }
+  return dialect;
 }
 
 std::uint8_t video_mode_for(TerminalSize size, const TerminalProfile& profile) {

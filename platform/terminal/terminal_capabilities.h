@@ -50,6 +50,9 @@ struct TerminalEnvironment {
   std::optional<std::string_view> lang;
   std::optional<std::string_view> ssh_connection;
   std::optional<std::string_view> ssh_tty;
+  // VORNAPP_TERM_GUESSED, set where TERM is not the terminal's own word but the guess of
+  // whoever started the program (the server, for a telnet caller whose terminal named none).
+  std::optional<std::string_view> term_guessed;
 };
 
 // What the program knows of its terminal, decided once at the start.
@@ -60,6 +63,8 @@ struct TerminalProfile {
   bool remote = false;      // over SSH, or a bulletin-board caller's terminal
   // How long the rest of an escape sequence is waited for (see key_decoder.h).
   Nanoseconds escape_timeout{};
+  // TERM was only a guess: its dialect holds until the terminal answers otherwise.
+  bool term_guessed = false;
 };
 
 // The profile for `environment`, with what the terminal database says of TERM (`entry`,
@@ -67,6 +72,17 @@ struct TerminalProfile {
 // did before the database was asked).
 TerminalProfile profile_for(const TerminalEnvironment& environment,
                             const std::optional<TerminfoEntry>& entry);
+
+// Whether the start asks the terminal which character set it shows (the probe of
+// start_queries.h): where neither TERM nor the locale has named code page 437, or TERM was
+// only a guess, and the terminal places its cursor.
+bool asks_character_set(const TerminalProfile& profile);
+
+// The dialect once the terminal has shown its character set (none: no answer in time):
+// code page 437 for a single-byte terminal; for UTF-8, a guessed TERM's code page 437 dialect
+// gives way to a UTF-8 terminal's. With no answer the dialect stays as it is: a guessed
+// TERM is the fallback for a terminal that answers nothing.
+TerminalDialect answered_dialect(const TerminalProfile& profile, std::optional<CharacterSet> shown);
 
 // The video mode for a terminal of `size` with `profile`, as video_mode_for above.
 std::uint8_t video_mode_for(TerminalSize size, const TerminalProfile& profile);

@@ -48,6 +48,7 @@ TerminalProfile current_profile() {
   environment.lang = variable("LANG");
   environment.ssh_connection = variable("SSH_CONNECTION");
   environment.ssh_tty = variable("SSH_TTY");
+  environment.term_guessed = variable("VORNAPP_TERM_GUESSED");
   std::optional<TerminfoEntry> entry;
   if (environment.term) entry = look_up_terminfo(std::string(*environment.term));
   return profile_for(environment, entry);
@@ -106,10 +107,9 @@ void TerminalPlatform::ask_the_terminal() {
   StartQuestions questions;
   // An ANSI-BBS terminal is not asked: "CSI ? u" restores its cursor position there.
   questions.keyboard_protocol = profile_.dialect.asks_keyboard_protocol;
-  // Where neither TERM nor the locale has named code page 437, the probe tells it from UTF-8.
-  // It needs a terminal that places its cursor, and the probe's cells on its screen.
-  questions.character_set = profile_.dialect.characters == CharacterSet::utf8 &&
-                            profile_.addresses_cursor && size_.rows >= int{PROBE_ROW} &&
+  // Where neither TERM nor the locale has named code page 437 (or TERM was a guess), the probe
+  // tells it from UTF-8. It needs the probe's cells on the terminal's screen.
+  questions.character_set = asks_character_set(profile_) && size_.rows >= int{PROBE_ROW} &&
                             size_.columns > int{PROBE_COLUMN} + 1;
   if (!questions.keyboard_protocol && !questions.character_set) return;
   send(start_questions(questions));
@@ -122,10 +122,11 @@ void TerminalPlatform::ask_the_terminal() {
     modes_->push_keyboard_protocol();
     pump_.decoder().set_keyboard_protocol(true);
   }
-  if (answers.characters == CharacterSet::cp437) {
-    profile_.dialect.characters = CharacterSet::cp437;
+  const TerminalDialect dialect = answered_dialect(profile_, answers.characters);
+  if (dialect != profile_.dialect) {
+    profile_.dialect = dialect;
     renderer_ = Renderer(profile_.dialect);
-    pump_.decoder().set_character_set(CharacterSet::cp437);
+    pump_.decoder().set_character_set(profile_.dialect.characters);
   }
 }
 
@@ -245,7 +246,13 @@ std::optional<InputEvent> TerminalPlatform::next_event(std::optional<Nanoseconds
       // A reply that came after the start gave up waiting is never a key. The probe's answer
       // among them changes the character set where it contradicts the one chosen without
       // it; what the terminal shows was sent in the other one, so it is painted again whole.
+      const TerminalDialect before = profile_.dialect;
       if (late_probe_.take(*pumped.item, profile_.dialect, pump_.decoder())) {
+        // As an answer in time would: a guessed code page 437 TERM that answers as UTF-8
+        // becomes the whole UTF-8 dialect, not only its character set.
+        TerminalProfile asked = profile_;
+        asked.dialect = before;
+        profile_.dialect = answered_dialect(asked, profile_.dialect.characters);
         renderer_ = Renderer(profile_.dialect);
         refresh();
       }

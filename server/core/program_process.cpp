@@ -40,6 +40,7 @@ std::vector<std::string> environment_for(const std::filesystem::path& directory,
   if (!settings.remote_link.empty()) {
     environment.push_back("SSH_CONNECTION=" + settings.remote_link);
   }
+  if (settings.term_guessed) environment.emplace_back("VORNAPP_TERM_GUESSED=1");
   return environment;
 }
 

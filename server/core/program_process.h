@@ -19,12 +19,17 @@ struct ProgramSettings {
   TerminalSize size;
   std::string term = "xterm-256color";
   std::string remote_link;  // empty: SSH_CONNECTION is not set
+  // The caller's terminal named none: `term` is the listener's guess, and the program, told
+  // so by VORNAPP_TERM_GUESSED, asks the terminal its character set and keeps the guess only
+  // where no answer comes.
+  bool term_guessed = false;
 };
 
 // The program of one session, started on a pseudo-terminal of its own as the leader of a
 // new session and process group, in the session's directory, with an environment made
 // here rather than inherited: TERM, a UTF-8 locale, HOME and PATH, SSH_CONNECTION for a
-// remote caller, and no COMSPEC, so that only the program's built-in TYPE and MORE can run.
+// remote caller, VORNAPP_TERM_GUESSED where TERM is a guess, and no COMSPEC, so that only the
+// program's built-in TYPE and MORE can run.
 class ProgramProcess {
  public:
   // Throws std::system_error when the terminal cannot be made or the program not started.

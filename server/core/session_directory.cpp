@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "server/core/file_copy.h"
+#include "server/core/operator_file.h"
 
 namespace vornapp_server {
 
@@ -26,15 +27,15 @@ SessionDirectory::SessionDirectory(const std::filesystem::path& parent,
   }
   path_ = name;
   for (const char* file : OPERATOR_FILES) {
-    std::error_code error;
-    const std::filesystem::path from = files / file;
-    if (!std::filesystem::is_regular_file(from, error)) continue;
-    error = copy_to_new_file(from, path_ / file);
+    const std::optional<std::filesystem::path> from = find_operator_file(files, file);
+    if (!from) continue;
+    // Under the name the program asks for, whatever the operator's letter case.
+    const std::error_code error = copy_to_new_file(*from, path_ / file);
     if (error) {
       // The removal has an error code of its own: the copy's is the cause to report.
       std::error_code ignored;
       std::filesystem::remove_all(path_, ignored);
-      throw std::system_error(error, "copy " + from.string());
+      throw std::system_error(error, "copy " + from->string());
     }
   }
 }

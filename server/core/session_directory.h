@@ -6,7 +6,8 @@
 
 namespace vornapp_server {
 
-// The files every session starts with, copied from the operator's folder.
+// The files every session starts with, copied from the operator's folder, where they may
+// have any letter case (find_operator_file), under these names.
 inline constexpr const char* OPERATOR_FILES[] = {"Vornrule.txt", "members.ans"};
 
 // What a session directory's name begins with; the session's number follows it (`s17-`)
@@ -19,7 +20,8 @@ class SessionDirectory {
  public:
   // Throws std::system_error, with the cause of the failure, when the directory cannot be
   // made or a file not copied into it (nothing is left behind then). An operator's file that
-  // is missing is left out: the program then reports it as it would on a PC.
+  // is missing (no regular file of its name in any letter case) is left out: the program
+  // then reports it as it would on a PC.
   SessionDirectory(const std::filesystem::path& parent, const std::filesystem::path& files,
                    std::optional<unsigned long> session = std::nullopt);
   ~SessionDirectory();

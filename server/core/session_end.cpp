@@ -15,25 +15,22 @@ struct Ending {
 constexpr std::array<Ending, static_cast<std::size_t>(SessionEnd::refused) + 1> ENDINGS = {{
     {"received", "Your application was received. Thank you!"},
     {"none", "The program has ended. No application was written."},
-    {"timeout",
-     "The session was ended after a long time without a key. No application was written."},
+    {"timeout", "The session was ended after a long time without a key. No application."},
     {"stopped", "The server was stopped, and the session with it."},
     {"error", "The server could not start a session just now. Please try again later."},
-    {"time_limit",
-     "The session was ended at the longest time a session may last. No "
-     "application was written."},
-    {"refused",
-     "Your application was not accepted: enough have come from your address this "
-     "hour. Please try again later."},
+    {"time_limit", "The session was ended at the longest time a session may last. No application."},
+    {"refused", "Your application was not accepted: enough came from your address this hour."},
 }};
 
 constexpr bool endings_complete() {
   for (const Ending& ending : ENDINGS) {
     if (ending.name.empty() || ending.text.empty()) return false;
+    if (ending.text.size() > LONGEST_END_TEXT) return false;
   }
   return true;
 }
-static_assert(endings_complete(), "every SessionEnd needs its name and its words in ENDINGS");
+static_assert(endings_complete(),
+              "every SessionEnd needs its name and its words, in one row, in ENDINGS");
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,8 +25,11 @@ enum class SessionEnd : std::uint8_t {
 std::string_view end_name(SessionEnd end);
 
 // The page's text for each ending (server/web/page/vornapp.js shows the same words), in plain
-// ASCII so that it shows in any character set.
+// ASCII so that it shows in any character set, and at most LONGEST_END_TEXT characters, so
+// that a terminal caller's notice takes one row of an 80-column terminal short of its last
+// column (terminal_notice.h).
 std::string_view end_text(SessionEnd end);
+inline constexpr std::size_t LONGEST_END_TEXT = 79;
 
 // For a caller turned away because every place is taken.
 inline constexpr std::string_view ALL_PLACES_TAKEN_TEXT =

@@ -18,11 +18,13 @@ namespace vornapp_server {
 // side, the program's side of the session (ProgramSession) on the other. The program starts
 // once the caller's terminal has said its name (or refused to, or stayed silent for
 // TERMINAL_TYPE_WAIT), with that name as TERM, "ansi" if there is no plain one: a telnet
-// caller who names no terminal is almost always a BBS terminal. When the session ends, the
-// caller is told how it went in a line at the bottom of the screen, and the connection is
-// closed. Its phase (negotiating, running, ending, closing, closed) and what it shares with
-// SSH (the input held, the output waiting, the last words, the close) are its
-// TerminalCaller's.
+// caller who names no terminal is most often a BBS terminal. That TERM is then only a guess,
+// and the program is told so: it asks the terminal, and a terminal that answers as UTF-8
+// (a raw client on a UTF-8 terminal) gets UTF-8; one that answers nothing keeps the
+// guess's code page 437. When the session ends, the caller is told how it went in a line at
+// the bottom of the screen, and the connection is closed. Its phase (negotiating, running,
+// ending, closing, closed) and what it shares with SSH (the input held, the output waiting,
+// the last words, the close) are its TerminalCaller's.
 class TelnetSession : public std::enable_shared_from_this<TelnetSession>, public CallerLink {
  public:
   static constexpr std::chrono::seconds TERMINAL_TYPE_WAIT{2};

@@ -190,3 +190,41 @@ test("a session that never sends anything ends at the idle timeout", async () =>
     await server.stop();
   }
 });
+
+// The silence is timed from the last message: each Down goes just after a ping, where a timer
+// that only looked once per interval would ping nearly two intervals after the highlight's
+// update.
+test("a quiet page is pinged --ping-interval after the last message, not up to twice that",
+     async () => {
+  const server = await TestServer.start({ args: ["--ping-interval", "1"] });
+  try {
+    const session = await ScreenSession.open(server);
+    await waitFor(() => session.row(23).includes("Press Enter!"), "the title screen's prompt");
+    session.type("\r");
+    await session.waitForText(/Courier Application[\s\S]*Codez By:/, "the menu");
+    let lastMessage = performance.now();
+    const toTerminal = session.socket.listener;
+    session.socket.onBinary = (bytes) => {
+      lastMessage = performance.now();
+      toTerminal(bytes);
+    };
+    const silenceBeforePing = () => new Promise((resolve) => {
+      session.socket.onPing = () => {
+        const at = performance.now();
+        resolve(at - lastMessage);
+        lastMessage = at;
+      };
+    });
+    await silenceBeforePing();
+    for (let round = 1; round <= 3; ++round) {
+      const down = session.terminal.modes.applicationCursorKeysMode ? "\x1bOB" : "\x1b[B";
+      const silence = silenceBeforePing();
+      session.type(down);
+      const waited = await silence;
+      assert.ok(waited >= 950 && waited <= 1500,
+                `round ${round}: the ping came ${Math.round(waited)} ms after the last message`);
+    }
+  } finally {
+    await server.stop();
+  }
+});

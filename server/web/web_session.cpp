@@ -69,15 +69,21 @@ void WebSession::on_accept(beast::error_code error) {
   phase_ = Phase::running;
   session_->start(ProgramSettings{size_, "xterm-256color", {}});
   read_visitor();
+  last_sent_ = std::chrono::steady_clock::now();
   arm_ping();
 }
 
+// The timer is not moved at every message: it wakes when the interval from the last message
+// it knew of has passed, and either pings (nothing was sent since) or waits again for the
+// interval from the last one, so that the ping comes after exactly that much silence.
 void WebSession::arm_ping() {
-  ping_timer_.expires_after(reception_.setup().options.ping_interval);
-  ping_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+  const auto interval = reception_.setup().options.ping_interval;
+  ping_timer_.expires_at(last_sent_ + interval);
+  ping_timer_.async_wait([self = shared_from_this(), interval](beast::error_code error) {
     if (error || self->phase_ != Phase::running) return;
-    if (!self->sent_since_ping_) self->send({Outgoing::Kind::ping, {}});
-    self->sent_since_ping_ = false;
+    if (std::chrono::steady_clock::now() - self->last_sent_ >= interval) {
+      self->send({Outgoing::Kind::ping, {}});  // which marks the time of sending
+    }
     self->arm_ping();
   });
 }
@@ -171,7 +177,7 @@ void WebSession::write_next() {
   }
   if (queue_.empty()) return;
   writing_ = true;
-  sent_since_ping_ = true;
+  last_sent_ = std::chrono::steady_clock::now();
   const Outgoing& message = queue_.front();
   auto written = [self = shared_from_this()](beast::error_code error, std::size_t = 0) {
     self->writing_ = false;

@@ -6,6 +6,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -70,8 +71,10 @@ class WebSession : public std::enable_shared_from_this<WebSession>, public Calle
   std::deque<Outgoing> queue_;
   boost::asio::steady_timer ping_timer_;
   Phase phase_ = Phase::handshaking;
-  bool sent_since_ping_ = false;  // a message went since the last ping's time
-  bool writing_ = false;          // a write is under way
+  // When the last message went to the page (or the session began): the ping's silence runs
+  // from it.
+  std::chrono::steady_clock::time_point last_sent_;
+  bool writing_ = false;  // a write is under way
 };
 
 }  // namespace vornapp_server

@@ -135,5 +135,54 @@ TEST(TerminalProfile, TheDatabaseAnswersForRealNamesAndKnowsNothingOfSizes) {
             VIDEO_MODE_COLOUR_80X25);
 }
 
+// The start's character set question, and what the answer (or its absence) makes of the
+// dialect: a TERM that names code page 437 is asked only where it was a guess, and only a
+// guessed TERM gives its dialect up to a UTF-8 answer; no answer leaves every dialect as it
+// was, so a guess is the fallback for a terminal that answers nothing.
+TEST(TerminalProfile, TheCharacterSetAnswerAndAGuessedTerm) {
+  constexpr TerminfoEntry COLOUR{8, true};
+  constexpr TerminalDialect UTF8_TERMINAL{};
+  constexpr TerminalDialect SINGLE_BYTE_XTERM{CharacterSet::cp437, false, true, true, true};
+  constexpr TerminalDialect UTF8_AFTER_A_GUESS{CharacterSet::utf8, false, true, true, false};
+  const auto environment = [](std::string_view term, std::optional<std::string_view> guessed) {
+    TerminalEnvironment made;
+    made.term = term;
+    made.term_guessed = guessed;
+    return made;
+  };
+  struct Case {
+    const char* name;
+    TerminalEnvironment environment;
+    bool asks;
+    std::optional<CharacterSet> shown;
+    TerminalDialect dialect;
+  };
+  const Case CASES[] = {
+      {"xterm, UTF-8", environment("xterm", std::nullopt), true, CharacterSet::utf8, UTF8_TERMINAL},
+      {"xterm, single-byte", environment("xterm", std::nullopt), true, CharacterSet::cp437,
+       SINGLE_BYTE_XTERM},
+      {"xterm, silent", environment("xterm", std::nullopt), true, std::nullopt, UTF8_TERMINAL},
+      {"xterm guessed, silent", environment("xterm", "1"), true, std::nullopt, UTF8_TERMINAL},
+      {"ansi named", environment("ansi", std::nullopt), false, std::nullopt,
+       TerminalDialect::ansi_bbs()},
+      {"ansi named, guess empty", environment("ansi", ""), false, std::nullopt,
+       TerminalDialect::ansi_bbs()},
+      {"ansi guessed, silent", environment("ansi", "1"), true, std::nullopt,
+       TerminalDialect::ansi_bbs()},
+      {"ansi guessed, single-byte", environment("ansi", "1"), true, CharacterSet::cp437,
+       TerminalDialect::ansi_bbs()},
+      {"ansi guessed, UTF-8", environment("ansi", "1"), true, CharacterSet::utf8,
+       UTF8_AFTER_A_GUESS},
+  };
+  for (const Case& test : CASES) {
+    SCOPED_TRACE(test.name);
+    const TerminalProfile profile = profile_for(test.environment, COLOUR);
+    EXPECT_EQ(asks_character_set(profile), test.asks);
+    EXPECT_EQ(answered_dialect(profile, test.shown), test.dialect);
+  }
+  // A terminal that cannot place its cursor is not asked, guessed or not.
+  EXPECT_FALSE(asks_character_set(profile_for(environment("dumb", "1"), TerminfoEntry{-1, false})));
+}
+
 }  // namespace
 }  // namespace vornapp

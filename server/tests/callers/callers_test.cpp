@@ -3,7 +3,8 @@
 // title, the menu and a whole courier form with every cell as the program means it, and the
 // application lands in the inbox byte for byte. A BBS terminal (TERM=syncterm) gets the code
 // page 437 dialect over telnet, read through luit; a raw client that negotiates nothing
-// still gets the title at 80 x 25.
+// still gets the title at 80 x 25 (in UTF-8 where its terminal answers as one), and the last
+// words leave its last screen whole.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,7 +17,9 @@
 #include "callers/support/caller_server.h"
 #include "callers/support/courier_answers.h"
 #include "callers/support/raw_caller.h"
+#include "platform/cp437.h"
 #include "screen/pictures/pictures.h"
+#include "tests/e2e/support/form_screen.h"
 #include "tests/e2e/support/menu_picture.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/screen_match.h"
@@ -30,6 +33,8 @@ using vornapp::e2e::PtySession;
 using vornapp::e2e::SessionOptions;
 
 constexpr std::string_view RECEIVED = "Your application was received. Thank you!";
+constexpr std::string_view TIMED_OUT =
+    "The session was ended after a long time without a key. No application.";
 
 struct Client {
   const char* name;
@@ -194,6 +199,63 @@ TEST(Listeners, EachAddressOfARepeatedOptionIsServedAndTheSessionsFolderIsMade) 
   }
   std::error_code ignored;
   std::filesystem::remove_all(parent, ignored);
+}
+
+// A raw client on a UTF-8 terminal (netcat after `stty raw -echo`) names no terminal, so
+// TERM=ansi is only the server's guess: the program asks, the terminal answers as UTF-8, and
+// the caller gets every screen in UTF-8, its typed é, £ and no-break space reaching the
+// application as the program's own characters. (A client that answers nothing keeps code
+// page 437: the test above.)
+TEST(RawCaller, AUtf8ClientThatNamesNoTerminalIsAskedAndGetsUtf8) {
+  CallerServer server;
+  RawCaller caller(server.telnet_port(), "127.0.0.1", RawTerminal::answering_utf8);
+  ASSERT_EQ(wait_for_screen(caller, vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN),
+                            {.skipped_rows = {vornapp::e2e::PROMPT_ROW}}),
+            "");
+  EXPECT_TRUE(server.wait_for_log(std::regex(R"(telnet session \d+ start, 80x25, TERM ansi)")));
+  ASSERT_TRUE(caller.send("\r"));
+  ASSERT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
+  ASSERT_TRUE(caller.send("\r"));
+  const auto as_utf8 = [](const std::string& answer) {
+    std::string typed;
+    for (const char byte : answer) {
+      const auto value = static_cast<unsigned char>(byte);
+      typed += value < 0x80 ? std::string(1, byte)
+                            : vornapp::e2e::utf8(vornapp::CP437_TO_UNICODE[value]);
+    }
+    return typed;
+  };
+  ASSERT_EQ(type_courier_form(caller, COURIER_ANSWERS, as_utf8, "\r"), "");
+  EXPECT_TRUE(caller.wait_until([&] { return caller.screen().contains(RECEIVED); }));
+  EXPECT_TRUE(caller.wait_closed());
+  ASSERT_TRUE(
+      server.wait_for_log(std::regex(R"(session \d+ end: program ended, application received)")));
+  const std::vector<std::string> files = server.inbox_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(server.inbox_file(files[0]), courier_file(COURIER_ANSWERS));
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
+// The last words on the last row of an 80 x 25 caller, with no scroll: the program's last
+// screen (the courier form, its heading on row 1) stays whole above them.
+TEST(RawCaller, TheLastWordsLeaveTheProgramsLastScreenWhole) {
+  CallerServer server({"--idle-timeout", "3"});
+  RawCaller caller(server.telnet_port());
+  ASSERT_EQ(wait_for_screen(caller, vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN),
+                            {.skipped_rows = {vornapp::e2e::PROMPT_ROW}}),
+            "");
+  ASSERT_TRUE(caller.send("\r"));
+  ASSERT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
+  ASSERT_TRUE(caller.send("\r"));
+  const vornapp::e2e::FormScreen form(vornapp::COURIER_SCREEN, /*ticks=*/false);
+  ASSERT_EQ(wait_for_screen(caller, form.expected()), "");
+  ASSERT_TRUE(caller.wait_closed());
+  EXPECT_EQ(vornapp::e2e::first_difference(caller.screen(), form.expected(),
+                                           {.skipped_rows = {vornapp::SCREEN_ROWS}}),
+            "");
+  EXPECT_EQ(caller.screen().row_text(vornapp::SCREEN_ROWS).find(TIMED_OUT), 0u)
+      << caller.screen().row_text(vornapp::SCREEN_ROWS);
+  EXPECT_TRUE(server.stop()) << server.log();
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ export class RawWebSocket {
     this.closed = null;
     this.early = [];  // binary messages that came before anyone listened
     this.listener = null;
+    this.onPing = null;  // called at each ping from the server
   }
 
   // Binary messages go to `listener`, those that came before it first.
@@ -150,6 +151,7 @@ export class RawWebSocket {
         else this.early.push(Buffer.from(payload));
       }
       else if (opcode === OPCODE.text) this.texts.push(payload.toString("utf8"));
+      else if (opcode === OPCODE.ping) this.onPing?.();
       else if (opcode === OPCODE.close) {
         this.closeCode = payload.length >= 2 ? payload.readUInt16BE(0) : 1005;
         // Answer the close, as a client must.

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/core/inbox.h"
 #include "server/core/instance_tag.h"
@@ -111,6 +113,59 @@ TEST(SessionDirectory, ACopyThatFailsIsReportedWithItsOwnCauseAndLeavesNothing) 
   });
   EXPECT_EQ(report, "EFBIG: copy " + (files / "Vornrule.txt").string() + ": File too large");
   EXPECT_TRUE(fs::is_empty(sessions));
+}
+
+// The operator's files in any letter case, as a DOS board names them, each copied under the
+// name the program asks for; of several that match, the exact name, else the first in byte
+// order, as the program picks the file it types.
+TEST(SessionDirectory, FindsTheOperatorsFilesInAnyLetterCase) {
+  struct Board {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, contents ("/": a folder)
+    std::string rules;                                       // what the copy holds, "": none
+    std::string members;
+  };
+  const Board boards[] = {
+      {"the exact names", {{"Vornrule.txt", "exact"}, {"members.ans", "art"}}, "exact", "art"},
+      {"a DOS board's", {{"VORNRULE.TXT", "dos"}, {"MEMBERS.ANS", "ART"}}, "dos", "ART"},
+      {"the exact name before any other",
+       {{"VORNRULE.TXT", "upper"}, {"Vornrule.txt", "exact"}, {"vornrule.txt", "lower"}},
+       "exact",
+       ""},
+      {"else the first in byte order",
+       {{"vornrule.txt", "lower"}, {"VornRule.Txt", "mixed"}, {"VORNRULE.TXT", "upper"}},
+       "upper",
+       ""},
+      {"only a regular file", {{"VORNRULE.TXT", "/"}, {"vornrule.txt", "file"}}, "file", ""},
+      {"no other name",
+       {{"Vornrule.txt.bak", "x"}, {"Vornrule.tx", "x"}, {"members", "x"}},
+       "",
+       ""},
+  };
+  for (const Board& board : boards) {
+    SCOPED_TRACE(board.name);
+    TemporaryFolder place;
+    const fs::path files = place.path() / "files";
+    fs::create_directory(files);
+    for (const auto& [name, contents] : board.files) {
+      if (contents == "/") {
+        fs::create_directory(files / name);
+      } else {
+        write_file(files / name, contents);
+      }
+    }
+    const SessionDirectory directory(place.path(), files);
+    std::set<std::string> expected;
+    if (!board.rules.empty()) expected.insert("Vornrule.txt");
+    if (!board.members.empty()) expected.insert("members.ans");
+    EXPECT_EQ(names_in(directory.path()), expected);
+    if (!board.rules.empty()) {
+      EXPECT_EQ(read_file(directory.path() / "Vornrule.txt"), board.rules);
+    }
+    if (!board.members.empty()) {
+      EXPECT_EQ(read_file(directory.path() / "members.ans"), board.members);
+    }
+  }
 }
 
 TEST(SessionDirectory, ItsNameCarriesTheSessionNumber) {

@@ -25,14 +25,11 @@
   const ENDINGS = {
     received: "Your application was received. Thank you!",
     none: "The program has ended. No application was written.",
-    timeout: "The session was ended after a long time without a key. No application was written.",
+    timeout: "The session was ended after a long time without a key. No application.",
     stopped: "The server was stopped, and the session with it.",
     error: "The server could not start a session just now. Please try again later.",
-    time_limit:
-      "The session was ended at the longest time a session may last. No application was written.",
-    refused:
-      "Your application was not accepted: enough have come from your address this hour. " +
-      "Please try again later.",
+    time_limit: "The session was ended at the longest time a session may last. No application.",
+    refused: "Your application was not accepted: enough came from your address this hour.",
   };
   const NEVER_OPENED =
     "No session could be opened: all places may be taken, or the server is not reachable. " +

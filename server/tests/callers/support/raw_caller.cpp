@@ -30,6 +30,21 @@ std::string shown_as_cp437(std::string_view bytes) {
   return text;
 }
 
+// Bytes as a UTF-8 terminal shows them: a byte that can be in no UTF-8 character (0xF5 and
+// up: telnet's IAC among them) as U+FFFD, the rest as they are. (The emulator would take
+// 0xF8-0xFD for the first bytes of the old five- and six-byte forms and swallow what follows.)
+std::string shown_as_utf8(std::string_view bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    if (static_cast<unsigned char>(byte) >= 0xF5) {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text += byte;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 int connection_from(int port, const char* from) {
@@ -63,8 +78,12 @@ int connection_from(int port, const char* from) {
   return socket;
 }
 
-RawCaller::RawCaller(int port, const char* from)
-    : socket_(connection_from(port, from)), emulator_(25, 80) {
+RawCaller::RawCaller(int port, const char* from, RawTerminal terminal)
+    : socket_(connection_from(port, from)),
+      terminal_(terminal),
+      emulator_(25, 80, [this](std::string_view reply) {
+        if (terminal_ == RawTerminal::answering_utf8) replies_.append(reply);
+      }) {
   if (socket_ < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
 }
 
@@ -86,8 +105,15 @@ bool RawCaller::pump(std::chrono::steady_clock::time_point deadline) {
     closed_ = true;
     return false;
   }
-  received_.append(buffer, static_cast<std::size_t>(bytes));
-  emulator_.feed(shown_as_cp437({buffer, static_cast<std::size_t>(bytes)}));
+  const std::string_view arrived(buffer, static_cast<std::size_t>(bytes));
+  received_.append(arrived);
+  emulator_.feed(terminal_ == RawTerminal::answering_utf8 ? shown_as_utf8(arrived)
+                                                          : shown_as_cp437(arrived));
+  // The answers are a few bytes: sent at once, as a terminal does.
+  if (!replies_.empty()) {
+    ::send(socket_, replies_.data(), replies_.size(), MSG_NOSIGNAL);
+    replies_.clear();
+  }
   return true;
 }
 

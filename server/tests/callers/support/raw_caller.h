@@ -15,16 +15,23 @@ namespace vornapp_server::callers {
 // cannot be made.
 int connection_from(int port, const char* from);
 
+// The terminal a raw caller sits at: a code page 437 terminal that answers nothing (a PC
+// terminal, or a BBS terminal behind a gateway), or a UTF-8 terminal that answers the
+// program's questions as a terminal does (netcat after `stty raw -echo` in an xterm).
+enum class RawTerminal { silent_cp437, answering_utf8 };
+
 // A caller on a bare TCP connection that speaks no telnet at all, as a raw client such as
 // netcat does, with the end-to-end emulator (80 x 25) reading what arrives. The program
-// then has TERM=ansi and sends code page 437, which is shown to the emulator in UTF-8 as a
-// code page 437 terminal shows it; the server's telnet commands reach the emulator as they
-// would a raw client's screen. Every wait is in poll().
+// then has TERM=ansi, as a guess: to a silent terminal it sends code page 437, which is
+// shown to the emulator in UTF-8 as a code page 437 terminal shows it; an answering UTF-8
+// terminal shows the bytes as UTF-8. The server's telnet commands reach the emulator as
+// they would a raw client's screen. Every wait is in poll().
 class RawCaller {
  public:
   // Connects to 127.0.0.1:`port` from the loopback address `from` (127.0.0.2 and on stand
   // for other callers); throws std::runtime_error if it cannot.
-  explicit RawCaller(int port, const char* from = "127.0.0.1");
+  explicit RawCaller(int port, const char* from = "127.0.0.1",
+                     RawTerminal terminal = RawTerminal::silent_cp437);
   ~RawCaller();
   RawCaller(const RawCaller&) = delete;
   RawCaller& operator=(const RawCaller&) = delete;
@@ -47,8 +54,10 @@ class RawCaller {
   bool pump(std::chrono::steady_clock::time_point deadline);
 
   int socket_ = -1;
+  RawTerminal terminal_;
   bool closed_ = false;
   std::string received_;
+  std::string replies_;  // the emulator's answers, not yet sent
   vornapp::e2e::TerminalEmulator emulator_;
 };
 
