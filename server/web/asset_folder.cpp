@@ -6,8 +6,8 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace vornapp_server {
 
@@ -58,8 +58,8 @@ std::optional<AssetFile> AssetFolder::open(const std::string& relative_path) con
       status.st_size > LARGEST_ASSET) {
     return std::nullopt;
   }
-  return AssetFile{std::move(file), static_cast<std::size_t>(status.st_size),
-                   status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+  return AssetFile{std::move(file), static_cast<std::size_t>(status.st_size), status.st_mtim.tv_sec,
+                   status.st_mtim.tv_nsec};
 }
 
 std::optional<std::string> AssetFolder::content(const AssetFile& file) {

@@ -13,7 +13,7 @@ namespace vornapp_server {
 struct AssetFile {
   vornapp_posix::UniqueFd descriptor;
   std::size_t size = 0;
-  std::int64_t modified_seconds = 0;  // since the epoch
+  std::int64_t modified_seconds = 0;      // since the epoch
   std::int64_t modified_nanoseconds = 0;  // within that second
 };
 

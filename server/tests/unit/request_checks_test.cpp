@@ -1,5 +1,6 @@
 // What a visitor's request may ask for: a file inside the asset folder in a coding it takes,
-// unless the copy it has is current, a terminal size, an origin. Each table holds the forms an attacker would try beside the ones a page sends.
+// unless the copy it has is current, a terminal size, an origin. Each table holds the forms
+// an attacker would try beside the ones a page sends.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -164,7 +165,7 @@ TEST(Validators, NotModifiedOnlyWhenTheCopyIsCurrent) {
       {"\"a,b\", \"1d67e-6553f100.5-gzip\"", std::nullopt, true},  // a comma inside a tag
       {"*", std::nullopt, true},
       {"\"1d67e-6553f100.5-br\"", std::nullopt, false},  // another coding's
-      {"1d67e-6553f100.5-gzip", std::nullopt, false},      // unquoted
+      {"1d67e-6553f100.5-gzip", std::nullopt, false},    // unquoted
       {"\"1d67e-6553f100.5-gzip", std::nullopt, false},
       {"", std::nullopt, false},
       {std::nullopt, "Tue, 14 Nov 2023 22:13:20 GMT", true},
