@@ -87,6 +87,7 @@ std::vector<ContentCoding> acceptable_codings(std::optional<std::string_view> ac
     rest.remove_prefix(comma + 1);
   }
   std::vector<std::pair<int, ContentCoding>> wanted;
+  wanted.reserve(CONTENT_CODINGS.size());
   for (std::size_t index = 0; index < CONTENT_CODINGS.size(); ++index) {
     const ContentCoding coding = CONTENT_CODINGS[index].coding;
     // identity is acceptable unless refused by name or by `*`; unnamed, it comes after every
@@ -97,6 +98,7 @@ std::vector<ContentCoding> acceptable_codings(std::optional<std::string_view> ac
   }
   std::ranges::stable_sort(wanted, [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<ContentCoding> codings;
+  codings.reserve(CONTENT_CODINGS.size());
   for (const auto& [weight, coding] : wanted) codings.push_back(coding);
   if (std::ranges::find(codings, ContentCoding::identity) == codings.end()) {
     codings.push_back(ContentCoding::identity);
