@@ -41,12 +41,13 @@ bool lists(std::string_view list, std::string_view tag) {
 
 std::string entity_tag(std::size_t size, std::int64_t modified_seconds,
                        std::int64_t modified_nanoseconds, ContentCoding coding) {
-  std::array<char, 64> digits{};
-  const int length = std::snprintf(digits.data(), digits.size(), "%zx-%llx.%llx-", size,
+  const std::string_view token = name_of(coding).token;
+  std::array<char, 80> tag{};
+  const int length = std::snprintf(tag.data(), tag.size(), "\"%zx-%llx.%llx-%.*s\"", size,
                                    static_cast<unsigned long long>(modified_seconds),
-                                   static_cast<unsigned long long>(modified_nanoseconds));
-  return "\"" + std::string(digits.data(), static_cast<std::size_t>(length > 0 ? length : 0)) +
-         std::string(name_of(coding).token) + "\"";
+                                   static_cast<unsigned long long>(modified_nanoseconds),
+                                   static_cast<int>(token.size()), token.data());
+  return {tag.data(), static_cast<std::size_t>(length > 0 ? length : 0)};
 }
 
 bool not_modified(std::optional<std::string_view> if_none_match,
