@@ -216,7 +216,8 @@ for (const engine of ENGINES) {
       assert.match(await page.$eval("#unsupported", (element) => element.textContent),
                    /Firefox 93[\s\S]*Safari 16\.4[\s\S]*telnet or SSH/);
       assert.equal(await page.$eval("#loading", (element) => element.hidden), true);
-      assert.ok(!asked.includes("/xterm.js"), "the terminal is not even fetched");
+      assert.ok(!asked.some((name) => /^\/xterm\.([0-9a-f]{8}\.)?js$/.test(name)),
+                "the terminal is not even fetched");
       await axeViolations(page, "the older browser's page");
     } finally {
       await browser.close();

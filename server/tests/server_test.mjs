@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import test from "node:test";
+import zlib from "node:zlib";
 
 import { OPCODE, RawWebSocket, frame, httpGet } from "./support/raw_websocket.mjs";
 import { ScreenSession } from "./support/screen.mjs";
@@ -54,6 +55,83 @@ test("serves the page and nothing outside its asset folder, however the URL is p
       assert.ok(answer.status === 404 || answer.status === 400, `${target}: ${answer.status}`);
       assert.doesNotMatch(answer.body, /SECRET|root:/, target);
     }
+  } finally {
+    await server.stop();
+    fs.rmSync(place, { recursive: true, force: true });
+  }
+});
+
+// A response's header by name, or undefined.
+function headerOf(answer, name) {
+  const line = answer.head.split("\r\n")
+    .find((text) => text.toLowerCase().startsWith(`${name.toLowerCase()}:`));
+  return line?.slice(name.length + 1).trim();
+}
+
+test("serves each file compressed as the browser takes it, hashed names kept, others validated",
+     async () => {
+  const place = fs.mkdtempSync(path.join(path.dirname(ASSETS), "coding-test-"));
+  const assets = path.join(place, "assets");
+  fs.cpSync(ASSETS, assets, { recursive: true });
+  giveToServer(place);
+  const server = await TestServer.start({ assets });
+  try {
+    const BROWSER = { "Accept-Encoding": "gzip, deflate, br, zstd" };
+    const plain = await httpGet(server.port, "/");
+    assert.equal(headerOf(plain, "Content-Encoding"), undefined);
+    const plainBody = Buffer.from(plain.body, "latin1");
+    const br = await httpGet(server.port, "/", BROWSER);
+    assert.equal(headerOf(br, "Content-Encoding"), "br");
+    assert.deepEqual(zlib.brotliDecompressSync(Buffer.from(br.body, "latin1")), plainBody);
+    const gzip = await httpGet(server.port, "/", { "Accept-Encoding": "gzip;q=1, br;q=0.5" });
+    assert.equal(headerOf(gzip, "Content-Encoding"), "gzip");
+    assert.deepEqual(zlib.gunzipSync(Buffer.from(gzip.body, "latin1")), plainBody);
+    for (const answer of [plain, br, gzip]) {
+      assert.equal(answer.status, 200);
+      assert.equal(headerOf(answer, "Vary"), "Accept-Encoding");
+      assert.equal(headerOf(answer, "Cache-Control"), "no-cache");
+      assert.match(headerOf(answer, "ETag"), /^"[^"]+"$/, "a strong tag");
+      assert.match(headerOf(answer, "Last-Modified"), /^\w{3}, \d{2} \w{3} \d{4} [\d:]{8} GMT$/);
+      assert.match(answer.head, /Content-Security-Policy: default-src 'none'/);
+    }
+    assert.equal(new Set([plain, br, gzip].map((answer) => headerOf(answer, "ETag"))).size, 3,
+                 "each coding its own tag");
+
+    // The copy a browser holds is answered 304, with no body; another coding's tag is not it.
+    const current = await httpGet(server.port, "/",
+                                  { ...BROWSER, "If-None-Match": headerOf(br, "ETag") });
+    assert.equal(current.status, 304);
+    assert.equal(current.body, "");
+    assert.equal(headerOf(current, "ETag"), headerOf(br, "ETag"));
+    assert.equal(headerOf(current, "Vary"), "Accept-Encoding");
+    assert.match(current.head, /X-Content-Type-Options: nosniff/);
+    const otherTag = { ...BROWSER, "If-None-Match": headerOf(gzip, "ETag") };
+    assert.equal((await httpGet(server.port, "/", otherTag)).status, 200);
+    const since = { "If-Modified-Since": headerOf(plain, "Last-Modified") };
+    assert.equal((await httpGet(server.port, "/", since)).status, 304);
+
+    // The page names hashed copies, which are kept a year; their plain names stay asked again.
+    const start = plainBody.toString().match(/src="(start\.[0-9a-f]{8}\.js)"/)[1];
+    assert.match(plainBody.toString(), /href="xterm\.[0-9a-f]{8}\.css"/);
+    const loader = await httpGet(server.port, `/${start}`, BROWSER);
+    assert.equal(loader.status, 200);
+    assert.equal(headerOf(loader, "Cache-Control"), "public, max-age=31536000, immutable");
+    const terminal = zlib.brotliDecompressSync(Buffer.from(loader.body, "latin1")).toString()
+      .match(/"(xterm\.[0-9a-f]{8}\.js)"/)[1];
+    const hashed = await httpGet(server.port, `/${terminal}`, BROWSER);
+    assert.equal(headerOf(hashed, "Cache-Control"), "public, max-age=31536000, immutable");
+    assert.equal(headerOf(hashed, "Content-Encoding"), "br");
+    const unhashed = await httpGet(server.port, "/xterm.js", BROWSER);
+    assert.equal(headerOf(unhashed, "Cache-Control"), "no-cache");
+
+    // Where a compressed copy is missing the next one the browser takes goes, else the file.
+    fs.rmSync(path.join(assets, "index.html.br"));
+    assert.equal(headerOf(await httpGet(server.port, "/", BROWSER), "Content-Encoding"), "gzip");
+    fs.rmSync(path.join(assets, "index.html.gz"));
+    const left = await httpGet(server.port, "/", BROWSER);
+    assert.equal(headerOf(left, "Content-Encoding"), undefined);
+    assert.deepEqual(Buffer.from(left.body, "latin1"), plainBody);
+    assert.equal((await httpGet(server.port, "/index.html.gz")).status, 404);
   } finally {
     await server.stop();
     fs.rmSync(place, { recursive: true, force: true });

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace vornapp_server {
 
@@ -44,6 +45,11 @@ AssetFolder::AssetFolder(const std::filesystem::path& folder)
 }
 
 std::optional<std::string> AssetFolder::read(const std::string& relative_path) const {
+  const std::optional<AssetFile> file = open(relative_path);
+  return file ? content(*file) : std::nullopt;
+}
+
+std::optional<AssetFile> AssetFolder::open(const std::string& relative_path) const {
   vornapp_posix::UniqueFd file(open_beneath(folder_.get(), relative_path));
   if (!file.valid() && errno == ENOSYS) file.reset(open_checked(canonical_, relative_path));
   if (!file.valid()) return std::nullopt;
@@ -52,10 +58,15 @@ std::optional<std::string> AssetFolder::read(const std::string& relative_path) c
       status.st_size > LARGEST_ASSET) {
     return std::nullopt;
   }
-  std::string content(static_cast<std::size_t>(status.st_size), '\0');
+  return AssetFile{std::move(file), static_cast<std::size_t>(status.st_size), status.st_mtim.tv_sec,
+                   status.st_mtim.tv_nsec};
+}
+
+std::optional<std::string> AssetFolder::content(const AssetFile& file) {
+  std::string content(file.size, '\0');
   std::size_t have = 0;
   while (have < content.size()) {
-    const ssize_t got = ::read(file.get(), content.data() + have, content.size() - have);
+    const ssize_t got = ::read(file.descriptor.get(), content.data() + have, content.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
     have += static_cast<std::size_t>(got);

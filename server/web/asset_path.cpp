@@ -69,6 +69,24 @@ std::optional<std::string> asset_relative_path(std::string_view target) {
   return path;
 }
 
+bool is_content_named(std::string_view path) {
+  if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) {
+    path.remove_prefix(slash + 1);
+  }
+  const std::size_t extension = path.rfind('.');
+  if (extension == std::string_view::npos || extension < CONTENT_HASH_LENGTH + 2 ||
+      extension + 1 == path.size()) {
+    return false;
+  }
+  const std::size_t hash = extension - CONTENT_HASH_LENGTH;
+  if (path[hash - 1] != '.') return false;
+  for (std::size_t at = hash; at < extension; ++at) {
+    const char digit = path[at];
+    if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::optional<std::string_view> content_type_for(std::string_view name) {
   for (const auto& [extension, type] : CONTENT_TYPES) {
     if (name.ends_with(extension)) return type;

@@ -12,7 +12,10 @@
 #include "server/core/session_log.h"
 #include "server/core/terminal_size.h"
 #include "server/web/asset_path.h"
+#include "server/web/content_coding.h"
+#include "server/web/http_date.h"
 #include "server/web/origin.h"
+#include "server/web/validators.h"
 #include "server/web/web_session.h"
 
 namespace vornapp_server {
@@ -44,6 +47,24 @@ constexpr std::string_view ENOUGH_PAGE =
     "<title>VORN application</title></head>\n<body><h1>Enough applications for now</h1>\n"
     "<p>Enough applications have come from your address this hour. Please try again "
     "later.</p></body></html>\n";
+
+// A hashed copy never changes under its name; every other file is asked again each time, and
+// its validators let the answer be a 304.
+constexpr std::string_view KEPT = "public, max-age=31536000, immutable";
+constexpr std::string_view ASKED_AGAIN = "no-cache";
+
+// Every field of a name joined by commas, as one; none if the request has none.
+std::optional<std::string> joined_field(const http::request<http::empty_body>& request,
+                                        http::field name) {
+  const auto [first, last] = request.equal_range(name);
+  if (first == last) return std::nullopt;
+  std::string joined;
+  for (auto field = first; field != last; ++field) {
+    if (!joined.empty()) joined += ", ";
+    joined.append(field->value().data(), field->value().size());
+  }
+  return joined;
+}
 
 bool is_websocket_target(std::string_view target) {
   return target == "/ws" || target.starts_with("/ws?");
@@ -166,42 +187,83 @@ void HttpConnection::serve_file(const Request& request) {
     return;
   }
   const std::optional<std::string_view> type = path ? content_type_for(*path) : std::nullopt;
-  std::optional<std::string> content = type ? assets_.read(*path) : std::nullopt;
+  // The file in the coding the request wants most of those the folder has; as it is at last.
+  std::optional<AssetFile> file;
+  ContentCoding coding = ContentCoding::identity;
+  if (type) {
+    const std::optional<std::string> accepted = joined_field(request, http::field::accept_encoding);
+    for (const ContentCoding wanted : acceptable_codings(accepted)) {
+      file = assets_.open(*path + std::string(name_of(wanted).suffix));
+      coding = wanted;
+      if (file) break;
+    }
+  }
+  if (!file) {
+    respond(request, 404, "text/plain; charset=utf-8", "Not found\n");
+    return;
+  }
+  const Representation representation{
+      is_content_named(*path) ? KEPT : ASKED_AGAIN,
+      entity_tag(file->size, file->modified_seconds, file->modified_nanoseconds, coding),
+      format_http_date(file->modified_seconds), coding};
+  const std::optional<std::string> if_none_match =
+      joined_field(request, http::field::if_none_match);
+  const std::optional<std::string> if_modified_since =
+      joined_field(request, http::field::if_modified_since);
+  if (not_modified(if_none_match, if_modified_since, representation.entity_tag,
+                   file->modified_seconds)) {
+    respond(request, 304, *type, {}, &representation);
+    return;
+  }
+  std::optional<std::string> content = AssetFolder::content(*file);
   if (!content) {
     respond(request, 404, "text/plain; charset=utf-8", "Not found\n");
     return;
   }
-  respond(request, 200, *type, std::move(*content));
+  respond(request, 200, *type, std::move(*content), &representation);
 }
 
 namespace {
 
 template <typename Body>
-void set_headers(http::response<Body>& response, std::string_view content_type) {
-  response.set(http::field::content_type, content_type);
-  response.set(http::field::cache_control, "no-cache");
+void set_headers(http::response<Body>& response, std::string_view content_type,
+                 const HttpConnection::Representation* representation) {
+  // A 304 says only what the kept copy's headers may need renewed.
+  if (response.result() != http::status::not_modified) {
+    response.set(http::field::content_type, content_type);
+  }
+  response.set(http::field::cache_control,
+               representation ? representation->cache_control : ASKED_AGAIN);
   response.set("Content-Security-Policy", CONTENT_SECURITY_POLICY);
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "no-referrer");
+  if (!representation) return;
+  response.set(http::field::etag, representation->entity_tag);
+  response.set(http::field::last_modified, representation->last_modified);
+  response.set(http::field::vary, "Accept-Encoding");
+  if (representation->coding != ContentCoding::identity &&
+      response.result() != http::status::not_modified) {
+    response.set(http::field::content_encoding, name_of(representation->coding).token);
+  }
 }
 
 }  // namespace
 
 void HttpConnection::respond(const Request& request, unsigned status, std::string_view content_type,
-                             std::string body) {
+                             std::string body, const Representation* representation) {
   const bool keep_alive = request.keep_alive() && status < 400;
   const auto status_code = static_cast<http::status>(status);
-  if (request.method() == http::verb::head) {
+  if (request.method() == http::verb::head || status_code == http::status::not_modified) {
     auto response =
         std::make_shared<http::response<http::empty_body>>(status_code, request.version());
-    set_headers(*response, content_type);
-    response->content_length(body.size());
+    set_headers(*response, content_type, representation);
+    if (status_code != http::status::not_modified) response->content_length(body.size());
     response->keep_alive(keep_alive);
     send(response);
   } else {
     auto response =
         std::make_shared<http::response<http::string_body>>(status_code, request.version());
-    set_headers(*response, content_type);
+    set_headers(*response, content_type, representation);
     response->body() = std::move(body);
     response->prepare_payload();
     response->keep_alive(keep_alive);

@@ -11,6 +11,7 @@
 #include "server/core/admission.h"
 #include "server/core/reception.h"
 #include "server/web/asset_folder.h"
+#include "server/web/content_coding.h"
 
 namespace vornapp_server {
 
@@ -27,14 +28,23 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                  boost::asio::ip::tcp::socket socket, AdmissionTicket connection);
   void start();
 
+  // What a file's response says of the form it is served in.
+  struct Representation {
+    std::string_view cache_control;
+    std::string entity_tag;
+    std::string last_modified;
+    ContentCoding coding;
+  };
+
  private:
   using Request = boost::beast::http::request<boost::beast::http::empty_body>;
 
   void read_request();
   void on_request(boost::beast::error_code error);
   void upgrade(Request request);
+  // The answer; a file's carries its representation's validators, coding and caching.
   void respond(const Request& request, unsigned status, std::string_view content_type,
-               std::string body);
+               std::string body, const Representation* representation = nullptr);
   void serve_file(const Request& request);
   // The client the request comes from: the connection's, or a trusted proxy's header's.
   boost::asio::ip::address client_of(const Request& request) const;

@@ -9,18 +9,21 @@
     document.getElementById("unsupported").hidden = false;
   }
 
-  // Loads the scripts one after another, each run before the next is asked for; `done`
-  // follows the last.
+  // Loads the scripts all at once and runs them in their order (a script added with async
+  // off waits for those added before it), so that a slow link carries them side by side
+  // rather than one round trip after another; `done` follows the last.
   function load(names, done) {
-    if (!names.length) {
-      done();
-      return;
+    var left = names.length;
+    for (var at = 0; at < names.length; ++at) {
+      var script = document.createElement("script");
+      script.async = false;
+      script.src = names[at];
+      script.onload = function () {
+        if (--left === 0) done();
+      };
+      script.onerror = fail;
+      document.body.appendChild(script);
     }
-    var script = document.createElement("script");
-    script.src = names[0];
-    script.onload = function () { load(names.slice(1), done); };
-    script.onerror = fail;
-    document.body.appendChild(script);
   }
 
   var needed = typeof WebSocket === "function" && typeof ResizeObserver === "function" &&
@@ -32,6 +35,9 @@
     fail();
     return;
   }
+  // The terminal's font (vornapp.css's face, the largest file) is asked for now, beside the
+  // scripts, rather than once they have run.
+  document.fonts.load("16px \"VORN DejaVu Sans Mono\"")["catch"](function () {});
   load(["syntax_check.js"], function () {
     if (!window.vornappSyntaxChecked) {
       fail();
