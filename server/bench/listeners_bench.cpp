@@ -90,7 +90,9 @@ double percentile(std::vector<double> values, double share) {
   return values[std::min(at, values.size() - 1)];
 }
 
-double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+double median(std::vector<double> values) {
+  return percentile(std::move(values), 0.5);
+}
 
 // The server, with its three listeners on loopback; started here unless `aim.attach`.
 class Server {
@@ -110,10 +112,9 @@ class Server {
     fs::create_directories(root_ / "sessions");
     std::vector<std::string> arguments = {
         aim.server, "--listen", on(aim.web), "--telnet", on(aim.telnet), "--ssh", on(aim.ssh),
-        "--program", aim.program, "--assets", VORNAPP_ASSETS, "--files",
-        (root_ / "files").string(), "--inbox", (root_ / "inbox").string(), "--sessions",
-        (root_ / "sessions").string(), "--state", (root_ / "state").string(), "--max-sessions",
-        "200",
+        "--program", aim.program, "--assets", VORNAPP_ASSETS, "--files", (root_ / "files").string(),
+        "--inbox", (root_ / "inbox").string(), "--sessions", (root_ / "sessions").string(),
+        "--state", (root_ / "state").string(), "--max-sessions", "200",
         // every session here comes from loopback
         "--max-connections-per-address", "10000", "--max-sessions-per-address", "1000"};
     // Started as root, the server runs as nobody, whose the folder then is.
@@ -357,7 +358,6 @@ long server_kilobytes(const Server& server) {
   return vornapp::e2e::resident_kilobytes(server.pid()).value_or(0);
 }
 
-
 // The options, then ROUNDS and SESSIONS; nothing when they are not understood.
 std::optional<Aim> read_options(int argc, char** argv, std::vector<int>& counts) {
   Aim aim;
@@ -371,9 +371,10 @@ std::optional<Aim> read_options(int argc, char** argv, std::vector<int>& counts)
       const std::string value = argv[++at];
       if (word == "--server") aim.server = value;
       if (word == "--program") aim.program = value;
-      int* const port = word == "--web" ? &aim.web : word == "--telnet" ? &aim.telnet
-                        : word == "--ssh"                               ? &aim.ssh
-                                                                        : nullptr;
+      int* const port = word == "--web"      ? &aim.web
+                        : word == "--telnet" ? &aim.telnet
+                        : word == "--ssh"    ? &aim.ssh
+                                             : nullptr;
       if (port) {
         *port = std::atoi(value.c_str());
         if (*port < 0 || *port > 65535 || (*port == 0 && value != "0")) return std::nullopt;
@@ -453,14 +454,14 @@ int main(int argc, char** argv) {
     std::printf(
         "listeners_bench: %s, %d rounds, %d key presses each, %d sessions for memory; "
         "medians (the machine is shared); load average %s at the start, %s at the end\n",
-        aim->attach ? ("attached to a running server at web " + std::to_string(aim->web) +
-                       ", telnet " + std::to_string(aim->telnet) + ", ssh " +
-                       std::to_string(aim->ssh))
-                          .c_str()
-                    : aim->server.c_str(),
+        aim->attach
+            ? ("attached to a running server at web " + std::to_string(aim->web) + ", telnet " +
+               std::to_string(aim->telnet) + ", ssh " + std::to_string(aim->ssh))
+                  .c_str()
+            : aim->server.c_str(),
         rounds, PRESSES, sessions, load_at_start.c_str(), load_average().c_str());
-    std::printf("%-8s %22s %24s %26s\n", "", "connect to title (ms)",
-                "key to screen (ms, 90th)", "server memory / session (KiB)");
+    std::printf("%-8s %22s %24s %26s\n", "", "connect to title (ms)", "key to screen (ms, 90th)",
+                "server memory / session (KiB)");
     for (const auto& [name, figures] : {std::pair<const char*, const Figures*>{"web", &web},
                                         {"telnet", &telnet},
                                         {"ssh", &ssh}}) {

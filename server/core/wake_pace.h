@@ -42,7 +42,7 @@ class WakePace {
  private:
   std::chrono::microseconds every_;
   std::size_t from_;
-  std::optional<Clock::time_point> last_take_;  // none yet
+  std::optional<Clock::time_point> last_take_;                      // none yet
   std::unordered_map<std::uint64_t, Clock::time_point> answering_;  // until when
 };
 

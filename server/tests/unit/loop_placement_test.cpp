@@ -46,9 +46,9 @@ TEST(LoopPlacement, StartedSessionsCountOnceAndStrayConnectionsExpire) {
   // It never became a session (a page's file, say); after IN_FLIGHT it no longer counts.
   EXPECT_EQ(placement.place(now + LoopPlacement::IN_FLIGHT, started), 1U);
   // Sessions that ended free their places.
-  EXPECT_EQ(placement.place(now + 2 * LoopPlacement::IN_FLIGHT,
-                            std::vector<Load>{{0, 0}, {1, FILL + 1}}),
-            1U);
+  EXPECT_EQ(
+      placement.place(now + 2 * LoopPlacement::IN_FLIGHT, std::vector<Load>{{0, 0}, {1, FILL + 1}}),
+      1U);
 }
 
 TEST(LoopPlacement, OneLoopTakesEverything) {

@@ -28,12 +28,12 @@ TEST(WakePace, PausesOnlyABusyLoopWithEnoughTerminals) {
   };
   // One loop's takes in order.
   const std::vector<Take> takes = {
-      {microseconds(0), 20, std::nullopt},              // the first: at once
-      {microseconds(500), 20, microseconds(2500)},      // again within the pace: busy
-      {microseconds(2500), 20, microseconds(4500)},     // at the pause's end: still busy
-      {microseconds(9000), 20, std::nullopt},           // quiet for longer than the pace
-      {microseconds(9100), 3, std::nullopt},            // too few terminals to pace
-      {microseconds(9200), 16, microseconds(11200)},    // exactly enough
+      {microseconds(0), 20, std::nullopt},            // the first: at once
+      {microseconds(500), 20, microseconds(2500)},    // again within the pace: busy
+      {microseconds(2500), 20, microseconds(4500)},   // at the pause's end: still busy
+      {microseconds(9000), 20, std::nullopt},         // quiet for longer than the pace
+      {microseconds(9100), 3, std::nullopt},          // too few terminals to pace
+      {microseconds(9200), 16, microseconds(11200)},  // exactly enough
   };
   WakePace pace(PACE, 16);
   const Clock::time_point start{};
