@@ -1,6 +1,7 @@
 #include "server/core/terminal_watch.h"
 
 #include <sys/epoll.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -31,14 +32,22 @@ int add(int epoll, int terminal, std::uint64_t id) {
 
 TerminalWatch::TerminalWatch(boost::asio::io_context& io, std::chrono::microseconds pace,
                              std::size_t paced_from)
-    : paced_(io, new_epoll()), answering_(io, new_epoll()), pause_(io), pace_(pace, paced_from) {
+    : paced_epoll_(new_epoll()),
+      paced_(io, paced_epoll_),
+      answering_(io, new_epoll()),
+      pause_(io),
+      pace_(pace, paced_from) {
   wait_paced();
   wait_answering();
 }
 
+TerminalWatch::~TerminalWatch() {
+  if (!paced_.is_open()) ::close(paced_epoll_);  // out of the reactor for a pause
+}
+
 std::uint64_t TerminalWatch::watch(int terminal, std::function<void(Change)> changed) {
   const std::uint64_t id = next_++;
-  if (add(paced_.native_handle(), terminal, id) != 0) {
+  if (add(paced_epoll_, terminal, id) != 0) {
     throw std::system_error(errno, std::generic_category(), "epoll_ctl");
   }
   watched_.emplace(id, Watched{terminal, false, std::move(changed)});
@@ -50,7 +59,7 @@ std::uint64_t TerminalWatch::watch(int terminal, std::function<void(Change)> cha
 void TerminalWatch::forget(std::uint64_t watched, int terminal) {
   const auto found = watched_.find(watched);
   if (found == watched_.end()) return;
-  const int epoll = found->second.answering ? answering_.native_handle() : paced_.native_handle();
+  const int epoll = found->second.answering ? answering_.native_handle() : paced_epoll_;
   watched_.erase(found);
   pace_.forget(watched);
   count_.store(watched_.size(), std::memory_order_relaxed);
@@ -65,8 +74,8 @@ void TerminalWatch::answer_soon(std::uint64_t watched) {
 }
 
 bool TerminalWatch::move(const Watched& watched, std::uint64_t id, bool to_answering) {
-  const int from = to_answering ? paced_.native_handle() : answering_.native_handle();
-  const int to = to_answering ? answering_.native_handle() : paced_.native_handle();
+  const int from = to_answering ? paced_epoll_ : answering_.native_handle();
+  const int to = to_answering ? answering_.native_handle() : paced_epoll_;
   // Added, the terminal is reported at once if it is ready already: nothing is missed.
   if (add(to, watched.terminal, id) != 0) return false;
   ::epoll_ctl(from, EPOLL_CTL_DEL, watched.terminal, nullptr);
@@ -92,7 +101,8 @@ void TerminalWatch::wait_paced() {
 
 void TerminalWatch::take_paced() {
   const WakePace::Clock::time_point now = WakePace::Clock::now();
-  const std::size_t taken = take(paced_);
+  if (!paced_.is_open()) paced_.assign(paced_epoll_);  // the pause is over
+  const std::size_t taken = take(paced_epoll_);
   pace_again(now);
   const std::optional<WakePace::Clock::time_point> until =
       taken > 0 ? pace_.pause_after(now, watched_.size()) : std::nullopt;
@@ -100,7 +110,9 @@ void TerminalWatch::take_paced() {
     wait_paced();
     return;
   }
-  // Busy: what becomes ready meanwhile is taken together after the pause.
+  // Busy: what becomes ready meanwhile is taken together after the pause. The epoll leaves
+  // the reactor meanwhile: each terminal that became ready in it would wake the loop.
+  paced_.release();
   pause_.expires_at(*until);
   pause_.async_wait([this](const boost::system::error_code& error) {
     if (!error) take_paced();
@@ -111,19 +123,19 @@ void TerminalWatch::wait_answering() {
   answering_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                         [this](const boost::system::error_code& error) {
                           if (error) return;
-                          take(answering_);
+                          take(answering_.native_handle());
                           pace_again(WakePace::Clock::now());
                           wait_answering();
                         });
 }
 
-std::size_t TerminalWatch::take(boost::asio::posix::stream_descriptor& epoll) {
+std::size_t TerminalWatch::take(int epoll) {
   std::array<epoll_event, READY_AT_ONCE> ready{};
   std::size_t taken = 0;
   int count = 0;
   do {
     do {
-      count = ::epoll_wait(epoll.native_handle(), ready.data(), READY_AT_ONCE, 0);
+      count = ::epoll_wait(epoll, ready.data(), READY_AT_ONCE, 0);
     } while (count < 0 && errno == EINTR);
     for (int at = 0; at < count; ++at) {
       // A session told earlier in this round may have forgotten its terminal.

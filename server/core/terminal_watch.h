@@ -33,6 +33,7 @@ class TerminalWatch {
   // takes them.
   TerminalWatch(boost::asio::io_context& io, std::chrono::microseconds pace,
                 std::size_t paced_from);
+  ~TerminalWatch();
   TerminalWatch(const TerminalWatch&) = delete;
   TerminalWatch& operator=(const TerminalWatch&) = delete;
 
@@ -63,12 +64,14 @@ class TerminalWatch {
   void take_paced();
   void wait_answering();
   // Tells the sessions of every terminal ready in `epoll`; how many there were.
-  std::size_t take(boost::asio::posix::stream_descriptor& epoll);
+  std::size_t take(int epoll);
   // Moves the terminals whose answering time has passed back to the paced epoll.
   void pace_again(WakePace::Clock::time_point now);
   // Moves `terminal` from one epoll to the other; false when it could not be.
   bool move(const Watched& watched, std::uint64_t id, bool to_answering);
 
+  // The paced epoll, and its place in the reactor, left during a pause.
+  int paced_epoll_;
   boost::asio::posix::stream_descriptor paced_;
   boost::asio::posix::stream_descriptor answering_;
   boost::asio::steady_timer pause_;
