@@ -7,7 +7,7 @@
 import { parentPort, workerData } from "node:worker_threads";
 
 const { screenDifference } = await import("../tests/support/browser.mjs");
-const { ScreenSession } = await import("../tests/support/screen.mjs");
+const { feed, openPromptSession, shownAt } = await import("./prompt_screen.mjs");
 
 const BATCH_MS = 250;
 const PATIENCE_MS = 120000;
@@ -22,17 +22,17 @@ function batch(session) {
 }
 
 function flush(session) {
-  if (session.pending?.length) session.terminal.write(Buffer.concat(session.pending.splice(0)));
+  if (session.pending?.length) feed(session, Buffer.concat(session.pending.splice(0)));
 }
 
 async function open() {
   const at = performance.now();
-  const session = await ScreenSession.open({ port });
+  const session = await openPromptSession(port);
   sessions.push(session);
-  const title = session.whenShown(() => screenDifference(splash, session.terminal) === "",
-                                  "the title picture", PATIENCE_MS);
-  const prompt = session.whenShown(() => session.row(23).includes("Press Enter!"),
-                                   "the title's prompt", PATIENCE_MS);
+  const title = shownAt(session, () => screenDifference(splash, session.terminal) === "",
+                        "the title picture", PATIENCE_MS);
+  const prompt = shownAt(session, () => session.row(23).includes("Press Enter!"),
+                         "the title's prompt", PATIENCE_MS);
   const [titleAt, promptAt] = await Promise.all([title, prompt]);
   const started = { title: titleAt - at, prompt: promptAt - at };
   batch(session);
@@ -41,11 +41,11 @@ async function open() {
 
 async function toMenu(session) {
   flush(session);
-  session.socket.onBinary = (bytes) => session.terminal.write(new Uint8Array(bytes));
+  session.socket.onBinary = (bytes) => feed(session, new Uint8Array(bytes));
   const at = performance.now();
   session.type("\r");
-  const shown = await session.whenShown(
-    () => screenDifference(menuPicture, session.terminal) === "", "the menu", PATIENCE_MS);
+  const shown = await shownAt(
+    session, () => screenDifference(menuPicture, session.terminal) === "", "the menu", PATIENCE_MS);
   return shown - at;
 }
 

@@ -4,12 +4,21 @@
 // memory with SESSIONS sessions open at the title, less without, over SESSIONS). Telnet and
 // SSH are Debian's telnet and OpenSSH's ssh in a pseudo-terminal read by the end-to-end
 // emulator, so their figures include the client, as a caller's do; the web page is a
-// WebSocket client written out here, without a browser. Medians: the machine is shared.
+// WebSocket client written out here, without a browser, sending each message at once as a
+// browser does. Medians: the machine is shared, and the load average is printed with them.
 //
-//   listeners_bench [ROUNDS [SESSIONS]]     (default 9 and 10)
+//   listeners_bench [--server PATH] [--program PATH] [--web PORT] [--telnet PORT]
+//                   [--ssh PORT] [--attach] [ROUNDS [SESSIONS]]     (default 9 and 10)
+//
+// --server and --program: the server and the program it offers (by default this build's);
+// the ports: where it listens (by default free ones). --attach: no server is started, the
+// one already listening on loopback at all three given ports is measured (beside the load
+// benchmark's crowd, say); its memory is then not measured, and its SSH host key is taken
+// as it comes (loopback only).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -20,11 +29,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -52,26 +63,58 @@ double milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values.empty() ? 0 : values[values.size() / 2];
+// What is measured: the server to start, or the one already running, and its ports.
+struct Aim {
+  std::string server = VORNAPP_SERVER;
+  std::string program = VORNAPP_PROGRAM;
+  int web = 0;
+  int telnet = 0;
+  int ssh = 0;
+  bool attach = false;
+};
+
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one;
+  std::string five;
+  std::string fifteen;
+  file >> one >> five >> fifteen;
+  return one + ", " + five + ", " + fifteen;
 }
 
-// The server, with its three listeners on free loopback ports.
+// The value below which `share` of them lie (0.5: the median).
+double percentile(std::vector<double> values, double share) {
+  std::ranges::sort(values);
+  if (values.empty()) return 0;
+  const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size()));
+  return values[std::min(at, values.size() - 1)];
+}
+
+double median(std::vector<double> values) {
+  return percentile(std::move(values), 0.5);
+}
+
+// The server, with its three listeners on loopback; started here unless `aim.attach`.
 class Server {
  public:
-  Server() {
+  explicit Server(const Aim& aim) : attached_(aim.attach) {
+    if (attached_) {
+      web_ = aim.web;
+      telnet_ = aim.telnet;
+      ssh_ = aim.ssh;
+      return;
+    }
+    const auto on = [](int port) { return "127.0.0.1:" + std::to_string(port); };
     std::string name = (fs::temp_directory_path() / "vornapp-bench-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
     root_ = name;
     fs::create_directories(root_ / "files");
     fs::create_directories(root_ / "sessions");
     std::vector<std::string> arguments = {
-        VORNAPP_SERVER, "--listen", "127.0.0.1:0", "--telnet", "127.0.0.1:0", "--ssh",
-        "127.0.0.1:0", "--program", VORNAPP_PROGRAM, "--assets", VORNAPP_ASSETS, "--files",
-        (root_ / "files").string(), "--inbox", (root_ / "inbox").string(), "--sessions",
-        (root_ / "sessions").string(), "--state", (root_ / "state").string(), "--max-sessions",
-        "200",
+        aim.server, "--listen", on(aim.web), "--telnet", on(aim.telnet), "--ssh", on(aim.ssh),
+        "--program", aim.program, "--assets", VORNAPP_ASSETS, "--files", (root_ / "files").string(),
+        "--inbox", (root_ / "inbox").string(), "--sessions", (root_ / "sessions").string(),
+        "--state", (root_ / "state").string(), "--max-sessions", "200",
         // every session here comes from loopback
         "--max-connections-per-address", "10000", "--max-sessions-per-address", "1000"};
     // Started as root, the server runs as nobody, whose the folder then is.
@@ -110,6 +153,7 @@ class Server {
     std::ofstream(root_ / "known_hosts") << "[127.0.0.1]:" << ssh_ << " " << text.str();
   }
   ~Server() {
+    if (attached_) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     ::close(log_);
@@ -117,6 +161,7 @@ class Server {
     fs::remove_all(root_, ignored);
   }
 
+  bool attached() const { return attached_; }
   pid_t pid() const { return pid_; }
   int web() const { return web_; }
   int telnet() const { return telnet_; }
@@ -142,6 +187,7 @@ class Server {
     throw std::runtime_error("the server did not say: " + words + "\n" + text_);
   }
 
+  bool attached_;
   fs::path root_;
   pid_t pid_ = -1;
   int log_ = -1;
@@ -165,6 +211,10 @@ class WebCaller {
     if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       throw std::runtime_error("connect");
     }
+    // As a browser's: each small message at once, not after the acknowledgement of the one
+    // before it (which a peer that delays its acknowledgements makes 40 ms).
+    const int on = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     write_all("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
@@ -259,10 +309,13 @@ vornapp::e2e::SessionOptions telnet_client(const Server& server) {
 }
 
 vornapp::e2e::SessionOptions ssh_client(const Server& server) {
-  return client({VORNAPP_SSH, "-tt", "-F", "/dev/null", "-o",
-                 "UserKnownHostsFile=" + (server.root() / "known_hosts").string(), "-o",
-                 "GlobalKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
-                 "-p", std::to_string(server.ssh()), "caller@127.0.0.1"});
+  const std::string known_hosts =
+      server.attached() ? "/dev/null" : (server.root() / "known_hosts").string();
+  return client({VORNAPP_SSH, "-tt", "-F", "/dev/null", "-o", "UserKnownHostsFile=" + known_hosts,
+                 "-o", "GlobalKnownHostsFile=/dev/null", "-o",
+                 std::string("StrictHostKeyChecking=") + (server.attached() ? "no" : "yes"), "-o",
+                 "BatchMode=yes", "-o", "LogLevel=ERROR", "-p", std::to_string(server.ssh()),
+                 "caller@127.0.0.1"});
 }
 
 template <typename Caller>
@@ -305,14 +358,55 @@ long server_kilobytes(const Server& server) {
   return vornapp::e2e::resident_kilobytes(server.pid()).value_or(0);
 }
 
+// The options, then ROUNDS and SESSIONS; nothing when they are not understood.
+std::optional<Aim> read_options(int argc, char** argv, std::vector<int>& counts) {
+  Aim aim;
+  for (int at = 1; at < argc; ++at) {
+    const std::string word = argv[at];
+    const bool valued = word == "--server" || word == "--program" || word == "--web" ||
+                        word == "--telnet" || word == "--ssh";
+    if (word == "--attach") {
+      aim.attach = true;
+    } else if (valued && at + 1 < argc) {
+      const std::string value = argv[++at];
+      if (word == "--server") aim.server = value;
+      if (word == "--program") aim.program = value;
+      int* const port = word == "--web"      ? &aim.web
+                        : word == "--telnet" ? &aim.telnet
+                        : word == "--ssh"    ? &aim.ssh
+                                             : nullptr;
+      if (port) {
+        *port = std::atoi(value.c_str());
+        if (*port < 0 || *port > 65535 || (*port == 0 && value != "0")) return std::nullopt;
+      }
+    } else if (!word.starts_with("--") && counts.size() < 2) {
+      counts.push_back(std::atoi(word.c_str()));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (aim.attach && (aim.web == 0 || aim.telnet == 0 || aim.ssh == 0)) return std::nullopt;
+  return aim;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 50) : 9;
-  const int sessions = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 100) : 10;
+  std::vector<int> counts;
+  const std::optional<Aim> aim = read_options(argc, argv, counts);
+  if (!aim) {
+    std::fprintf(stderr,
+                 "usage: listeners_bench [--server PATH] [--program PATH] [--web PORT] "
+                 "[--telnet PORT] [--ssh PORT] [--attach (with all three ports)] "
+                 "[ROUNDS [SESSIONS]]\n");
+    return 2;
+  }
+  const int rounds = !counts.empty() ? std::clamp(counts[0], 1, 50) : 9;
+  const int sessions = counts.size() > 1 ? std::clamp(counts[1], 1, 100) : 10;
   constexpr int PRESSES = 4;
+  const std::string load_at_start = load_average();
   try {
-    const Server server;
+    const Server server(*aim);
     Figures web;
     Figures telnet;
     Figures ssh;
@@ -333,11 +427,14 @@ int main(int argc, char** argv) {
         measure(caller, started, ssh, PRESSES);
       }
     }
-    // Memory: SESSIONS of one kind open at the title on a fresh server of its own, the
-    // server's growth over them.
+    // Memory: SESSIONS of one kind open at the title on a fresh server of its own (on free
+    // ports), the server's growth over them; not for a server this did not start.
     const vornapp::ScreenMemory title = vornapp::e2e::screen_of(vornapp::SPLASH_SCREEN);
+    Aim own = *aim;
+    own.web = own.telnet = own.ssh = 0;
     const auto per_session = [&](auto open_one) {
-      const Server fresh;
+      if (aim->attach) return -1.0;
+      const Server fresh(own);
       const long before = server_kilobytes(fresh);
       std::vector<decltype(open_one(fresh))> open;
       for (int at = 0; at < sessions; ++at) {
@@ -355,16 +452,24 @@ int main(int argc, char** argv) {
     ssh.kilobytes_per_session = per_session(
         [](const Server& fresh) { return std::make_unique<PtySession>(ssh_client(fresh)); });
     std::printf(
-        "listeners_bench: %d rounds, %d key presses each, %d sessions for memory; "
-        "medians (the machine is shared)\n",
-        rounds, PRESSES, sessions);
-    std::printf("%-8s %22s %16s %26s\n", "", "connect to title (ms)", "key to screen (ms)",
+        "listeners_bench: %s, %d rounds, %d key presses each, %d sessions for memory; "
+        "medians (the machine is shared); load average %s at the start, %s at the end\n",
+        aim->attach
+            ? ("attached to a running server at web " + std::to_string(aim->web) + ", telnet " +
+               std::to_string(aim->telnet) + ", ssh " + std::to_string(aim->ssh))
+                  .c_str()
+            : aim->server.c_str(),
+        rounds, PRESSES, sessions, load_at_start.c_str(), load_average().c_str());
+    std::printf("%-8s %22s %24s %26s\n", "", "connect to title (ms)", "key to screen (ms, 90th)",
                 "server memory / session (KiB)");
     for (const auto& [name, figures] : {std::pair<const char*, const Figures*>{"web", &web},
                                         {"telnet", &telnet},
                                         {"ssh", &ssh}}) {
-      std::printf("%-8s %22.1f %16.2f %26.0f\n", name, median(figures->connect),
-                  median(figures->key), figures->kilobytes_per_session);
+      const std::string memory = figures->kilobytes_per_session < 0
+                                     ? "not measured"
+                                     : std::to_string(std::lround(figures->kilobytes_per_session));
+      std::printf("%-8s %22.1f %16.2f (%5.2f) %26s\n", name, median(figures->connect),
+                  median(figures->key), percentile(figures->key, 0.9), memory.c_str());
     }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "listeners_bench: %s\n", failure.what());

@@ -11,7 +11,17 @@
 // up by them. Bounded: the sessions and key presses are counted, and the whole run stops
 // itself after 5 minutes.
 //
-//   node server/bench/load_bench.mjs BUILD_DIR [SESSIONS] [--bare]
+//   node server/bench/load_bench.mjs BUILD_DIR [SESSIONS] [--bare] [--server PATH]
+//        [--program PATH] [--port PORT] [--telnet-port PORT] [--ssh-port PORT] [--hold SECONDS]
+//        [--server-cores LIST]
+//
+// --server and --program: the server (or with --bare the bare server's program) to run, by
+// default BUILD_DIR's (or $VORNAPP_SERVER and $VORNAPP); --port: the page's loopback port,
+// a free one by default. --telnet-port and --ssh-port open those listeners too, and --hold
+// keeps the crowd animating that long (at most 120 s) after the probe, so that another
+// client can be aimed at the loaded server meanwhile (listeners_bench --attach).
+// --server-cores: the server and its programs run on those cores only (taskset -c LIST), so
+// that this benchmark's own clients, run on others, do not take its time.
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -33,13 +43,47 @@ const ENTER_PROBES = 5;
 const MOVES = 40;
 // Places beyond the crowd's: the probes, and one whose program is still ending.
 const PROBE_PLACES = ENTER_PROBES + 2;
+// And a few for the clients aimed at the server while it holds the crowd.
+const HELD_PLACES = 8;
 const PATIENCE_MS = 120000;
 const RUN_MS = 5 * 60 * 1000;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { values: flags, positionals } = parseArgs({
-  allowPositionals: true, options: { bare: { type: "boolean", default: false } },
+  allowPositionals: true,
+  options: {
+    bare: { type: "boolean", default: false }, server: { type: "string" },
+    program: { type: "string" }, port: { type: "string", default: "0" },
+    "telnet-port": { type: "string" }, "ssh-port": { type: "string" },
+    hold: { type: "string", default: "0" }, "server-cores": { type: "string" },
+  },
 });
+const MAX_HOLD_SECONDS = 120;
+const portOf = (name) => {
+  const text = flags[name];
+  if (text === undefined) return undefined;
+  const port = Number(text);
+  if (!Number.isInteger(port) || port < 0 || port > 65535) {
+    console.error(`load_bench: --${name} is a port from 0 to 65535`);
+    process.exit(2);
+  }
+  return port;
+};
+const [webPort, telnetPort, sshPort] = ["port", "telnet-port", "ssh-port"].map(portOf);
+const holdSeconds = Number(flags.hold);
+if (!Number.isFinite(holdSeconds) || holdSeconds < 0 || holdSeconds > MAX_HOLD_SECONDS) {
+  console.error(`load_bench: --hold is a number of seconds from 0 to ${MAX_HOLD_SECONDS}`);
+  process.exit(2);
+}
+if (flags["server-cores"] !== undefined && !/^[0-9]+([-,][0-9]+)*$/.test(flags["server-cores"])) {
+  console.error("load_bench: --server-cores is a list of cores as taskset takes it (0-7 or 0,2,4)");
+  process.exit(2);
+}
+const onCores = flags["server-cores"] === undefined ? [] : ["taskset", "-c", flags["server-cores"]];
+if (flags.bare && (telnetPort !== undefined || sshPort !== undefined)) {
+  console.error("load_bench: the bare server offers the page only");
+  process.exit(2);
+}
 const build = path.resolve(positionals[0] ?? "build-release");
 const sessions = Number(positionals[1] ?? 50);
 if (!Number.isInteger(sessions) || sessions < 1 || sessions > MAX_SESSIONS) {
@@ -58,12 +102,13 @@ if (flags.bare && !fs.existsSync(path.join(here, "node_modules/node-pty"))) {
   console.error("load_bench: the bare server needs its packages: run `npm ci` in server/bench/");
   process.exit(2);
 }
-process.env.VORNAPP_SERVER ??= path.join(build, "vornapp-server");
-process.env.VORNAPP ??= path.join(build, "vornapp");
+process.env.VORNAPP_SERVER = path.resolve(flags.server ?? process.env.VORNAPP_SERVER ??
+                                          path.join(build, "vornapp-server"));
+process.env.VORNAPP = path.resolve(flags.program ?? process.env.VORNAPP ?? path.join(build, "vornapp"));
 
 const { screenDifference } = await import("../tests/support/browser.mjs");
-const { ScreenSession } = await import("../tests/support/screen.mjs");
-const { SOURCE_DIR, TestServer, processesIn, waitFor } =
+const { openPromptSession, shownAt } = await import("./prompt_screen.mjs");
+const { SOURCE_DIR, TestServer, giveToServer, processesIn, waitFor } =
   await import("../tests/support/server.mjs");
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -95,8 +140,9 @@ async function startBareServer() {
   for (const name of ["Vornrule.txt", "members.ans"]) {
     fs.copyFileSync(path.join(SOURCE_DIR, "examples", name), path.join(files, name));
   }
-  const child = spawn(process.execPath, [
-    path.join(here, "bare_server.mjs"), "--listen", "127.0.0.1:0", "--program",
+  const [command, ...prefix] = [...onCores, process.execPath];
+  const child = spawn(command, [
+    ...prefix, path.resolve(flags.server ?? path.join(here, "bare_server.mjs")), "--listen", `127.0.0.1:${webPort}`, "--program",
     process.env.VORNAPP, "--files", files, "--sessions", folder,
   ], { stdio: ["ignore", "ignore", "pipe"] });
   const exited = new Promise((resolve) => child.on("exit", resolve));
@@ -118,12 +164,12 @@ async function startBareServer() {
 // Start-up to the whole title picture and to the prompt moving, on a session's own terminal.
 async function openSession(server) {
   const at = performance.now();
-  const session = await ScreenSession.open(server);
+  const session = await openPromptSession(server.port);
   const [title, prompt] = await Promise.all([
-    session.whenShown(() => screenDifference(splash, session.terminal) === "", "the title picture",
-                      PATIENCE_MS),
-    session.whenShown(() => session.row(23).includes("Press Enter!"), "the title's prompt",
-                      PATIENCE_MS),
+    shownAt(session, () => screenDifference(splash, session.terminal) === "", "the title picture",
+            PATIENCE_MS),
+    shownAt(session, () => session.row(23).includes("Press Enter!"), "the title's prompt",
+            PATIENCE_MS),
   ]);
   return { session, title: title - at, prompt: prompt - at };
 }
@@ -184,12 +230,12 @@ async function probe(server) {
     await sleep(100 + Math.random() * 100);
     const at = performance.now();
     session.type("\r");
-    enters.push(await session.whenShown(
-      () => screenDifference(menuPicture, session.terminal) === "", "the probe's menu",
+    enters.push(await shownAt(
+      session, () => screenDifference(menuPicture, session.terminal) === "", "the probe's menu",
       PATIENCE_MS) - at);
   }
-  await session.whenShown(() => screenDifference(expected.menu[0], session.terminal) === "",
-                          "the menu's first item lit", PATIENCE_MS);
+  await shownAt(session, () => screenDifference(expected.menu[0], session.terminal) === "",
+                "the menu's first item lit", PATIENCE_MS);
   const cursorKey = (final) =>
     (session.terminal.modes.applicationCursorKeysMode ? "\x1bO" : "\x1b[") + final;
   const moves = [];
@@ -199,8 +245,8 @@ async function probe(server) {
     await sleep(20 + Math.random() * 20);
     const at = performance.now();
     session.type(cursorKey(item === 2 ? "B" : "A"));
-    moves.push(await session.whenShown(() => screenDifference(lit, session.terminal) === "",
-                                       `item ${item} lit`, PATIENCE_MS) - at);
+    moves.push(await shownAt(session, () => screenDifference(lit, session.terminal) === "",
+                             `item ${item} lit`, PATIENCE_MS) - at);
   }
   session.socket.vanish();
   return { enters, moves };
@@ -221,6 +267,7 @@ function describeStrace(traced) {
 const available = availableMemoryKiB();
 const loadAtStart = loadAverage();
 let server;
+let stateFolder;
 const workers = [];
 // Past the deadline the server is asked to end its sessions, and given a few seconds.
 const deadline = setTimeout(() => {
@@ -232,8 +279,17 @@ const deadline = setTimeout(() => {
 }, RUN_MS);
 
 try {
+  const moreListeners = [];
+  if (telnetPort !== undefined) moreListeners.push("--telnet", `127.0.0.1:${telnetPort}`);
+  if (sshPort !== undefined) {
+    stateFolder = fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-load-state-"));
+    giveToServer(stateFolder);
+    moreListeners.push("--ssh", `127.0.0.1:${sshPort}`, "--state", stateFolder);
+  }
   server = flags.bare ? await startBareServer() : await TestServer.start({
-    args: ["--max-sessions", String(sessions + PROBE_PLACES), "--idle-timeout", "600"],
+    listen: `127.0.0.1:${webPort}`, command: onCores,
+    args: ["--max-sessions", String(sessions + PROBE_PLACES + HELD_PLACES), "--idle-timeout",
+           "600", ...moreListeners],
   });
   const serverPid = server.process.pid;
   const serverBefore = memoryKiB(serverPid);
@@ -269,6 +325,17 @@ try {
   const traced = await straceCalls(serverPid, WINDOW_SECONDS, steps);
   await sleep(2000);  // what piled up while strace held the server is sent
   const keys = await probe(server);
+  if (holdSeconds > 0) {
+    const ports = [`page ${server.port}`];
+    for (const [name, pattern] of [["telnet", /listening for telnet on 127\.0\.0\.1:(\d+)/],
+                                   ["ssh", /listening for SSH on 127\.0\.0\.1:(\d+)/]]) {
+      const found = server.log?.match(pattern);
+      if (found) ports.push(`${name} ${found[1]}`);
+    }
+    console.log(`load_bench: holding ${sessions} sessions animating for ${holdSeconds} s ` +
+                `(${ports.join(", ")}); load average ${loadAverage()}`);
+    await sleep(holdSeconds * 1000);
+  }
 
   const menus = (await Promise.all(workers.map((worker) => {
     const menu = reply(worker);
@@ -353,5 +420,6 @@ try {
 } finally {
   for (const worker of workers) await worker.terminate();
   await server?.stop();
+  if (stateFolder) fs.rmSync(stateFolder, { recursive: true, force: true });
   clearTimeout(deadline);
 }

@@ -4,12 +4,13 @@
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
 #include <thread>
+#include <vector>
 
 namespace vornapp_server {
 
 namespace asio = boost::asio;
 
-EventLoops::EventLoops(std::size_t count) {
+EventLoops::EventLoops(std::size_t count) : placement_(std::max<std::size_t>(count, 1)) {
   loops_.reserve(std::max<std::size_t>(count, 1));
   for (std::size_t at = 0; at < std::max<std::size_t>(count, 1); ++at) {
     loops_.push_back(std::make_unique<Loop>());
@@ -19,7 +20,12 @@ EventLoops::EventLoops(std::size_t count) {
 EventLoops::~EventLoops() = default;
 
 std::size_t EventLoops::next() {
-  return turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size();
+  std::vector<LoopPlacement::Load> loads;
+  loads.reserve(loops_.size());
+  for (const std::unique_ptr<Loop>& loop : loops_) {
+    loads.push_back({loop->watch->size(), loop->watch->ever_watched()});
+  }
+  return placement_.place(LoopPlacement::Clock::now(), loads);
 }
 
 std::optional<std::size_t> EventLoops::loop_of(const asio::any_io_executor& executor) const {
@@ -34,35 +40,15 @@ void EventLoops::run() {
   std::vector<std::thread> threads;
   threads.reserve(loops_.size() - 1);
   for (std::size_t at = 1; at < loops_.size(); ++at) {
-    threads.emplace_back(
-        [&loop = *loops_[at]] { run_paced(loop.io, *loop.watch, WAKE_PACE, PACED_FROM); });
+    threads.emplace_back([&loop = *loops_[at]] { loop.io.run(); });
   }
-  run_paced(main(), *loops_.front()->watch, WAKE_PACE, PACED_FROM);
+  main().run();
   stop();  // the main loop ends only when told to; the others end with it
   for (std::thread& thread : threads) thread.join();
 }
 
 void EventLoops::stop() {
   for (const std::unique_ptr<Loop>& loop : loops_) loop->io.stop();
-}
-
-void run_paced(asio::io_context& io, const TerminalWatch& watch, std::chrono::microseconds pace,
-               std::size_t paced_from) {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point last_wake{};
-  // run_one waits for the first ready handler and runs it; poll then runs every other one
-  // that is ready, without waiting.
-  while (io.run_one() > 0) {
-    const Clock::time_point woke = Clock::now();
-    io.poll();
-    if (woke - last_wake < pace && watch.size() >= paced_from) {
-      // Busy: what becomes ready meanwhile is taken together after the pause.
-      last_wake = woke + pace;
-      std::this_thread::sleep_until(last_wake);
-    } else {
-      last_wake = woke;
-    }
-  }
 }
 
 }  // namespace vornapp_server

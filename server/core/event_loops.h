@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "server/core/loop_placement.h"
 #include "server/core/terminal_watch.h"
 
 namespace vornapp_server {
@@ -21,12 +21,12 @@ namespace vornapp_server {
 // touched by two threads; what the loops share (the places, the metrics, the inbox) is
 // safe from any thread.
 //
-// A loop that carries at least PACED_FROM sessions and is woken again within WAKE_PACE of
-// its last wake-up is busy: it handles what is ready, then lets WAKE_PACE pass before it
-// waits again, so that each wake-up serves every session that became ready meanwhile rather
-// than one or two. A loop woken less often than that, or with fewer sessions (which cannot
-// keep it busy, while a pause would hold up the next key of a caller who types at once),
-// answers every event at once.
+// A loop's terminals are taken at the pace of a WakePace (TerminalWatch): one that carries at
+// least PACED_FROM sessions and finds them ready again within WAKE_PACE of its last take is
+// busy, and lets WAKE_PACE pass before it takes them again, so that each take serves every
+// session that became ready meanwhile rather than one or two; its sockets, and the output
+// of a session that has just been given input, it answers at once all the same. A loop
+// with fewer sessions (which cannot keep it busy) takes every terminal at once.
 class EventLoops {
  public:
   static constexpr std::chrono::microseconds WAKE_PACE{2000};
@@ -42,10 +42,8 @@ class EventLoops {
   boost::asio::io_context& main() { return loops_.front()->io; }
   boost::asio::io_context& at(std::size_t loop) { return loops_[loop]->io; }
 
-  // The loop for the next connection: each in turn. A connection becomes a session only once
-  // its request has been read, so a count of sessions lags behind a burst of connections
-  // (a hundred visitors at once all went to the loop that had the fewest a moment before);
-  // in turn, a burst is spread evenly, and sessions end at random, so the loops stay even.
+  // The loop for the next connection (LoopPlacement: the loops filled in order); only from
+  // the main loop.
   std::size_t next();
   // The loop whose io_context runs `executor`'s handlers, if it is one of these.
   std::optional<std::size_t> loop_of(const boost::asio::any_io_executor& executor) const;
@@ -62,7 +60,7 @@ class EventLoops {
 
  private:
   struct Loop {
-    Loop() : watch(std::make_shared<TerminalWatch>(io)) {}
+    Loop() : watch(std::make_shared<TerminalWatch>(io, WAKE_PACE, PACED_FROM)) {}
     ~Loop() { watch.reset(); }
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
@@ -74,12 +72,7 @@ class EventLoops {
   };
 
   std::vector<std::unique_ptr<Loop>> loops_;
-  std::atomic<std::size_t> turn_{0};
+  LoopPlacement placement_;
 };
-
-// Runs `io` until it is stopped, pacing its wake-ups while it is busy (EventLoops): while
-// `watch` holds at least `paced_from` terminals.
-void run_paced(boost::asio::io_context& io, const TerminalWatch& watch,
-               std::chrono::microseconds pace, std::size_t paced_from);
 
 }  // namespace vornapp_server

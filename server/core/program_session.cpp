@@ -185,7 +185,13 @@ void ProgramSession::output_taken() {
 }
 
 void ProgramSession::write_input(std::string bytes, std::size_t cost) {
-  if (!bytes.empty()) arm_idle_timer();
+  if (!bytes.empty()) {
+    arm_idle_timer();
+    // The program's answer to this goes out as soon as it comes, not at the loop's pace.
+    if (const std::shared_ptr<TerminalWatch> watch = watch_.lock(); watch && watched_ != 0) {
+      watch->answer_soon(watched_);
+    }
+  }
   input_ = std::move(bytes);
   input_written_ = 0;
   input_paid_ = input_.size() + cost;

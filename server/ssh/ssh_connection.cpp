@@ -110,12 +110,22 @@ void SshConnection::start() {
 
 // --- Driving libssh ---
 
+// Rounds of libssh and act() while the socket has more for them. The one poll after each
+// round asks for room too while libssh holds output, so that output waiting for room goes
+// in the next round, not after another wake-up; and when it finds nothing, the waits are
+// armed without asking again.
 void SshConnection::drive() {
   for (int round = 0; round < ROUNDS && !closed(); ++round) {
     if (!run_libssh()) return;
     act();
-    pollfd ready{socket_.native_handle(), POLLIN, 0};
-    if (closed() || ::poll(&ready, 1, 0) != 1) break;
+    if (closed()) return;
+    const bool write_pending = (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0;
+    pollfd ready{socket_.native_handle(),
+                 static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)), 0};
+    if (::poll(&ready, 1, 0) != 1 || ready.revents == 0) {
+      arm(false);
+      return;
+    }
   }
   arm();
 }
@@ -148,13 +158,20 @@ bool SshConnection::run_libssh() {
 }
 
 // Waits for the socket: readable always, writable while libssh has output it could not
-// send. A readiness that came while the connection was busy is seen by the poll first.
-void SshConnection::arm() {
+// send. A readiness that came while the connection was not waiting is seen first: by a
+// poll of the socket for input unless a wait for it was already under way (which sees
+// all that comes), and for room by libssh's own poll in a round at once (libssh sends only
+// after its poll has found room, so asking first would be a second poll); `may_be_ready`
+// false when the caller has just polled for both and found nothing.
+void SshConnection::arm(bool may_be_ready) {
   if (closed()) return;
   const bool write_pending = (ssh_get_poll_flags(ssh_) & SSH_WRITE_PENDING) != 0;
-  pollfd ready{socket_.native_handle(), static_cast<short>(POLLIN | (write_pending ? POLLOUT : 0)),
-               0};
-  if (::poll(&ready, 1, 0) == 1 && ready.revents != 0) {
+  bool ready = may_be_ready && write_pending;
+  if (may_be_ready && !write_pending && !waiting_read_) {
+    pollfd readable{socket_.native_handle(), POLLIN, 0};
+    ready = ::poll(&readable, 1, 0) == 1 && readable.revents != 0;
+  }
+  if (ready) {
     if (!step_posted_) {
       step_posted_ = true;
       asio::post(socket_.get_executor(), [self = shared_from_this()] {

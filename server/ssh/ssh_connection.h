@@ -66,7 +66,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   void drive();
   bool run_libssh();
   void act();
-  void arm();
+  void arm(bool may_be_ready = true);
   void post_step();
   void start_program();
   void pass_input();

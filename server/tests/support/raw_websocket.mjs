@@ -58,7 +58,9 @@ export class RawWebSocket {
                          headers = {} } = {}) {
     return new Promise((resolve, reject) => {
       const client = new RawWebSocket();
-      const socket = net.connect({ port, host: "127.0.0.1", localAddress: from });
+      // As a browser's: each small message goes at once, not after the acknowledgement of
+      // the one before it (which a server that delays its acknowledgements makes 40 ms).
+      const socket = net.connect({ port, host: "127.0.0.1", localAddress: from, noDelay: true });
       client.socket = socket;
       let head = Buffer.alloc(0);
       const onData = (data) => {

@@ -63,14 +63,16 @@ const LIFTED_ADDRESS_CAPS = [
 export class TestServer {
   // `root` given: the folders of an earlier server there (one that was killed) are used.
   // `addressCaps`: the server's own caps per client address, not lifted. `command`: what
-  // starts the server, before its own path (prlimit and its options, say).
-  static async start({ args = [], assets, root, addressCaps = false, command = [] } = {}) {
+  // starts the server, before its own path (prlimit and its options, say). `listen`: the
+  // page's loopback address and port, a free port by default.
+  static async start({ args = [], assets, root, addressCaps = false, command = [],
+                       listen = "127.0.0.1:0" } = {}) {
     const server = new TestServer();
-    await server.#start(args, assets, root, addressCaps, command);
+    await server.#start(args, assets, root, addressCaps, command, listen);
     return server;
   }
 
-  async #start(args, assets, root, addressCaps, prefix) {
+  async #start(args, assets, root, addressCaps, prefix, listen) {
     this.root = root ?? fs.mkdtempSync(path.join(os.tmpdir(), "vornapp-server-test-"));
     this.files = path.join(this.root, "files");
     this.inbox = path.join(this.root, "inbox");
@@ -84,7 +86,7 @@ export class TestServer {
       giveToServer(this.root);
     }
     const command = [
-      "--listen", "127.0.0.1:0", "--program", required("VORNAPP"), "--files", this.files,
+      "--listen", listen, "--program", required("VORNAPP"), "--files", this.files,
       "--inbox", this.inbox, "--sessions", this.sessions,
     ];
     if (assets) command.push("--assets", assets);
