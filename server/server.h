@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "server/bound_listeners.h"
+#include "server/core/connection_opening.h"
 #include "server/core/descriptor_reserve.h"
 #include "server/core/event_loops.h"
 #include "server/core/listener_kind.h"
@@ -53,6 +54,11 @@ class Server {
 
   void take_listener(ListenerKind kind, std::optional<boost::asio::ip::tcp::acceptor>& bound);
   void accept(Listener& listener);
+  void open(ListenerKind kind, boost::asio::ip::tcp::socket socket);
+  void conclude(ListenerKind kind, boost::asio::ip::tcp::socket& socket,
+                const OpeningOutcome& outcome);
+  void hand_over(ListenerKind kind, boost::asio::ip::tcp::socket socket,
+                 AdmissionTicket connection);
   void stop();
 
   std::unique_ptr<EventLoops> loops_;

@@ -62,6 +62,16 @@ std::string refusal_reason(Refusal why, const AdmissionLimits& limits) {
       return "origin not allowed";
     case Refusal::handshake_failed:
       return "WebSocket handshake failed";
+    case Refusal::proxy_header_missing:
+      return "no PROXY header from a trusted balancer";
+    case Refusal::proxy_header_malformed:
+      return "a malformed PROXY header";
+    case Refusal::proxy_header_truncated:
+      return "its PROXY header cut short";
+    case Refusal::proxy_header_untrusted:
+      return "a PROXY header from an address not trusted (--trust-proxy)";
+    case Refusal::proxy_header_unexpected:
+      return "a PROXY header on a listener that takes none (--proxy-protocol)";
   }
   return "refused";
 }
@@ -86,7 +96,8 @@ AdmissionTicket::AdmissionTicket(AdmissionTicket&& other) noexcept
       kind_(other.kind_),
       client_(std::move(other.client_)),
       descriptors_(other.descriptors_),
-      per_address_(other.per_address_) {}
+      per_address_(other.per_address_),
+      caller_(other.caller_) {}
 
 AdmissionTicket& AdmissionTicket::operator=(AdmissionTicket&& other) noexcept {
   if (this != &other) {
@@ -96,6 +107,7 @@ AdmissionTicket& AdmissionTicket::operator=(AdmissionTicket&& other) noexcept {
     client_ = other.client_;
     descriptors_ = other.descriptors_;
     per_address_ = other.per_address_;
+    caller_ = other.caller_;
   }
   return *this;
 }

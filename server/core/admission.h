@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "server/core/caller_address.h"
 #include "server/core/metrics.h"
 
 namespace vornapp_server {
@@ -67,6 +68,9 @@ class AdmissionTicket {
 
   // The client's address (behind a trusted proxy, the address its header named).
   const boost::asio::ip::address& client() const { return client_; }
+  // A connection's two ends as its way in tells them (behind a balancer, its header's).
+  const CallerAddress& caller() const { return caller_; }
+  void set_caller(const CallerAddress& caller) { caller_ = caller; }
 
  private:
   friend class Admission;
@@ -80,6 +84,7 @@ class AdmissionTicket {
   boost::asio::ip::address client_;
   std::size_t descriptors_;
   bool per_address_;
+  CallerAddress caller_;
 };
 
 // Who may come in: one table for the whole server, safe from any thread (one mutex; every

@@ -38,6 +38,10 @@ void Metrics::session_refused(Refusal why) {
   add(REFUSED + static_cast<std::size_t>(why), 1);
 }
 
+void Metrics::probe(ListenerKind listener) {
+  add(slot(listener, PROBES), 1);
+}
+
 void Metrics::bytes_in(ListenerKind listener, std::uint64_t bytes) {
   add(slot(listener, BYTES_IN), bytes);
 }
@@ -106,6 +110,13 @@ std::string Metrics::exposition() const {
   for (std::size_t why = 0; why < REFUSAL_NAMES.size(); ++why) {
     write_metric_sample(out, "vornapp_sessions_refused_total", {{"reason", REFUSAL_NAMES[why]}},
                         total(REFUSED + why));
+  }
+  write_metric_family(out, "vornapp_probes_total", "counter",
+                      "Connections closed before they sent anything (health checks), not logged.");
+  for (std::size_t listener = 0; listener < LISTENER_KINDS.size(); ++listener) {
+    write_metric_sample(out, "vornapp_probes_total",
+                        {{"listener", listener_name(LISTENER_KINDS[listener])}},
+                        total(slot(LISTENER_KINDS[listener], PROBES)));
   }
   write_metric_family(out, "vornapp_applications_received_total", "counter",
                       "Applications sessions handed in, delivered to the inbox or kept for it.");

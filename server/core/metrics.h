@@ -30,11 +30,21 @@ enum class Refusal : std::uint8_t {
   address_applications,  // its address handed in --max-applications-per-address-hour
   too_many_connections,  // the descriptors left are kept for the sessions running
   no_descriptors,        // none left at all: taken off the listener's queue and closed
+  // A listener that takes the PROXY protocol (--proxy-protocol), from a trusted balancer:
+  proxy_header_missing,     // its first bytes are no header, or none came in time
+  proxy_header_malformed,   // a header no balancer sends
+  proxy_header_truncated,   // a header begun, then the connection closed or the time passed
+  proxy_header_untrusted,   // a header from an address not in --trust-proxy
+  proxy_header_unexpected,  // a header on a listener that takes none
 };
-inline constexpr std::array<std::string_view, 8> REFUSAL_NAMES = {
-    "origin_not_allowed", "all_places_taken",     "handshake_failed",     "address_connections",
-    "address_sessions",   "address_applications", "too_many_connections", "no_descriptors"};
-static_assert(static_cast<std::size_t>(Refusal::no_descriptors) + 1 == REFUSAL_NAMES.size(),
+inline constexpr std::array<std::string_view, 13> REFUSAL_NAMES = {
+    "origin_not_allowed",     "all_places_taken",       "handshake_failed",
+    "address_connections",    "address_sessions",       "address_applications",
+    "too_many_connections",   "no_descriptors",         "proxy_header_missing",
+    "proxy_header_malformed", "proxy_header_truncated", "proxy_header_untrusted",
+    "proxy_header_unexpected"};
+static_assert(static_cast<std::size_t>(Refusal::proxy_header_unexpected) + 1 ==
+                  REFUSAL_NAMES.size(),
               "every Refusal needs its name in REFUSAL_NAMES, in the same order");
 
 // The server's counters and gauges in one place, written out in the Prometheus text format.
@@ -47,6 +57,9 @@ class Metrics {
   // Only for a session that was counted as started.
   void session_ended(ListenerKind listener, SessionCause how);
   void session_refused(Refusal why);
+  // A connection that closed before it sent a byte (a balancer's TCP check): counted, never
+  // logged, never handed to its way in.
+  void probe(ListenerKind listener);
   // From the caller to the program, and from the program to the caller.
   void bytes_in(ListenerKind listener, std::uint64_t bytes);
   void bytes_out(ListenerKind listener, std::uint64_t bytes);
@@ -65,7 +78,8 @@ class Metrics {
   static constexpr std::size_t STARTED = 0;
   static constexpr std::size_t BYTES_IN = 1;
   static constexpr std::size_t BYTES_OUT = 2;
-  static constexpr std::size_t ENDED = 3;
+  static constexpr std::size_t PROBES = 3;
+  static constexpr std::size_t ENDED = 4;
   static constexpr std::size_t PER_LISTENER = ENDED + SESSION_CAUSE_NAMES.size();
   static constexpr std::size_t REFUSED = PER_LISTENER * LISTENER_KINDS.size();
   static constexpr std::size_t RECEIVED = REFUSED + REFUSAL_NAMES.size();

@@ -1,5 +1,6 @@
 #include "server/core/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -34,6 +35,24 @@ std::string origin_host(std::string_view host) {
   bracketed += host;
   bracketed += "]";
   return bracketed;
+}
+
+// "telnet,ssh": each a listener's name, at least one.
+bool parse_proxy_listeners(std::string_view text, std::array<bool, LISTENERS.size()>& chosen) {
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    bool known = false;
+    for (const ListenerTraits& listener : LISTENERS) {
+      if (listener.name == name) {
+        chosen[static_cast<std::size_t>(listener.kind)] = true;
+        known = true;
+      }
+    }
+    if (!known) return false;
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 // One option that takes a value, and what it does with it.
@@ -199,6 +218,14 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        if (header) options.proxy_header = *header;
        return header.has_value();
      }},
+    {"--proxy-protocol", "LISTENERS",
+     "the listeners (telnet, ssh, web; comma-separated) behind a TCP balancer: from a\n"
+     "      --trust-proxy address each connection must open with a PROXY header (version 1\n"
+     "      or 2), which names its caller",
+     [](const ServerOptions&) -> std::string { return "none"; },
+     [](ServerOptions& options, std::string_view value) {
+       return parse_proxy_listeners(value, options.proxy_protocol);
+     }},
     {"--input-rate", "BYTES", "input bytes per second from one visitor",
      [](const ServerOptions& defaults) { return number_text(defaults.input_bytes_per_second); },
      [](ServerOptions& options, std::string_view value) {
@@ -310,6 +337,10 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
     }
   }
   options.web = listen_given || (!options.telnet && !options.ssh);
+  if (std::ranges::find(options.proxy_protocol, true) != options.proxy_protocol.end() &&
+      options.trusted_proxies.empty()) {
+    return OptionsError{"--proxy-protocol needs --trust-proxy (the balancers' addresses)"};
+  }
   if (options.web && options.origins.empty() && is_wildcard(options.listen.host)) {
     return OptionsError{"listening on every address needs --origin (the page's address)"};
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/core/client_address.h"
+#include "server/core/listener_kind.h"
 
 namespace vornapp_server {
 
@@ -52,6 +53,9 @@ struct ServerOptions {
   // The proxies whose header names the web page's client (--trust-proxy), and that header.
   std::vector<AddressRange> trusted_proxies;
   ProxyHeader proxy_header = ProxyHeader::x_forwarded_for;
+  // The listeners behind a TCP balancer (--proxy-protocol), by ListenerKind: each of their
+  // connections from a trusted proxy opens with the PROXY protocol's header.
+  std::array<bool, LISTENERS.size()> proxy_protocol{};
   // The unprivileged user to run as when started as root (--user); empty: none.
   std::string user;
   std::size_t input_bytes_per_second = 2048;

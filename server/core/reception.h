@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/core/admission.h"
+#include "server/core/caller_address.h"
 #include "server/core/event_loops.h"
 #include "server/core/listener_kind.h"
 #include "server/core/refusal_log.h"
@@ -42,8 +43,12 @@ class Reception {
   bool may_apply(const boost::asio::ip::address& client) { return admission_->may_apply(client); }
 
   // The admission of a connection just accepted on a `kind` listener, or its refusal: the
-  // socket closed at once, the refusal counted, its log line only now and then.
-  std::optional<AdmissionTicket> admit(ListenerKind kind, boost::asio::ip::tcp::socket& socket);
+  // socket closed at once, the refusal counted, its log line only now and then. Admitted by
+  // the caller a balancer's PROXY header named (`proxied`), else by the socket's peer.
+  std::optional<AdmissionTicket> admit(ListenerKind kind, boost::asio::ip::tcp::socket& socket,
+                                       const std::optional<CallerAddress>& proxied = {});
+  // Whether `peer` is one of --trust-proxy's.
+  bool trusted(const boost::asio::ip::address& peer) const;
   // A session for `client` on the loop of `executor`, its connection's; or why there is none
   // (all_places_taken when --max-sessions run or the server is stopping, else the address's
   // own caps), already logged and counted. The connection attaches itself to the session.

@@ -52,7 +52,7 @@ SshConnection::SshConnection(Reception& reception, ssh_bind bind, tcp::socket so
       socket_(socket.get_executor()),
       grace_(socket.get_executor()),
       close_deadline_(socket.get_executor()),
-      remote_link_(remote_link_of(socket)),
+      remote_link_(remote_link_of(connection_.caller())),
       term_(DEFAULT_TERMINAL) {
   // libssh takes the descriptor over; the server waits on a duplicate of it.
   const int descriptor = socket.release();

@@ -112,7 +112,7 @@ void TelnetSession::start_program() {
   std::optional<std::string> term;
   if (protocol_.terminal_type()) term = plain_terminal_name(*protocol_.terminal_type());
   session_->start(ProgramSettings{size_, term.value_or(std::string(DEFAULT_TERMINAL)),
-                                  remote_link_of(socket_)});
+                                  remote_link_of(connection_.caller())});
   pass_input();
   read_caller();
 }

@@ -33,6 +33,7 @@ FAMILIES = {
     "vornapp_applications_refused": "counter",
     "vornapp_applications_pending": "gauge",
     "vornapp_session_bytes": "counter",
+    "vornapp_probes": "counter",
 }
 
 

@@ -27,6 +27,7 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
   metrics.bytes_out(ListenerKind::web, 61237);
   metrics.application_received();
   metrics.set_applications_pending(1);
+  metrics.probe(ListenerKind::ssh);
   EXPECT_EQ(metrics.exposition(),
             "# HELP vornapp_sessions_open Sessions running now.\n"
             "# TYPE vornapp_sessions_open gauge\n"
@@ -72,6 +73,17 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
             "vornapp_sessions_refused_total{reason=\"address_applications\"} 0\n"
             "vornapp_sessions_refused_total{reason=\"too_many_connections\"} 0\n"
             "vornapp_sessions_refused_total{reason=\"no_descriptors\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_missing\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_malformed\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_truncated\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_untrusted\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_unexpected\"} 0\n"
+            "# HELP vornapp_probes_total Connections closed before they sent anything (health "
+            "checks), not logged.\n"
+            "# TYPE vornapp_probes_total counter\n"
+            "vornapp_probes_total{listener=\"web\"} 0\n"
+            "vornapp_probes_total{listener=\"telnet\"} 0\n"
+            "vornapp_probes_total{listener=\"ssh\"} 1\n"
             "# HELP vornapp_applications_received_total Applications sessions handed in, "
             "delivered to the inbox or kept for it.\n"
             "# TYPE vornapp_applications_received_total counter\n"
