@@ -124,7 +124,9 @@ void serve(ServerOptions options, const std::optional<vornapp_server::RunAs>& ru
     run.emplace(setup.sessions, owner);
     auto metrics = std::make_shared<vornapp_server::Metrics>();
     delivery = std::make_shared<vornapp_server::ApplicationDelivery>(
-        setup.options.inbox, run->pending(), instance, metrics.get());
+        setup.options.inbox, run->pending(), instance, metrics.get(),
+        vornapp_server::run_directory_name(owner));
+    vornapp_server::remove_unfinished_copies(setup.options.inbox, owner);
     vornapp_server::recover_gone_servers(setup.sessions, owner, *delivery);
     setup.sessions = run->path();
     setup.delivery = delivery;
