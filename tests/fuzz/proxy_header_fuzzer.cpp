@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = as_asked ? wanted : 1 + bytes[at] % 7;
     const std::size_t given = std::min(piece, bytes.size() - at);
     const std::size_t taken = split.feed(std::span(bytes).subspan(at, given));
-    // A reader that takes only what is wanted never reads past the header.
-    if (as_asked) check(taken == given);
+    // A reader that takes only what is wanted never reads past a header that is whole; what
+    // it reads past a fault goes with the connection.
+    if (as_asked && split.state() != ProxyHeaderParser::State::failed) check(taken == given);
     at += taken;
     if (taken < given) break;
   }
