@@ -100,6 +100,14 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        options.state = value;
        return !value.empty();
      }},
+    {"--host-key", "FILE",
+     "the SSH host key file (Ed25519, OpenSSH's format) that every server of a farm reads;\n"
+     "      made there by the first where there is none, never replaced",
+     [](const ServerOptions&) -> std::string { return "ssh_host_ed25519_key in --state"; },
+     [](ServerOptions& options, std::string_view value) {
+       options.host_key = value;
+       return !value.empty() && !value.ends_with('/');
+     }},
     {"--origin", "ORIGIN",
      "a page origin allowed to open sessions, as the browser names it (http://HOST:PORT);\n"
      "      may be given more than once",

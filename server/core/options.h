@@ -30,6 +30,8 @@ struct ServerOptions {
   std::optional<ListenAddress> telnet;
   std::optional<ListenAddress> ssh;
   std::filesystem::path state = "state";  // the SSH host key (made if missing, mode 0700)
+  // One SSH host key file that several servers share (--host-key); empty: the one in state.
+  std::filesystem::path host_key;
   // Empty: the browser origins of the listen address once it is bound (http://HOST:PORT,
   // and http://localhost:PORT when it listens on loopback).
   std::vector<std::string> origins;

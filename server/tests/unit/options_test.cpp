@@ -124,6 +124,8 @@ TEST(Options, RefusesWhatItCannotUse) {
       {"--proxy-protocol", "telnet", "--trust-proxy", "10.0.0.2", "--proxy-protocol", "smtp"},
       {"--proxy-protocol", "telnet,", "--trust-proxy", "10.0.0.2"},
       {"--proxy-protocol", "telnet,ssh"},  // no balancer trusted
+      {"--host-key", ""},
+      {"--host-key", "/etc/vornapp/"},
   };
   for (const auto& arguments : bad) {
     EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(arguments))) << arguments[0];
@@ -162,6 +164,7 @@ TEST(Options, HelpNamesEveryOption) {
                              "--trust-proxy",
                              "--proxy-header",
                              "--proxy-protocol",
+                             "--host-key",
                              "--user",
                              "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
