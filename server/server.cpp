@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <cerrno>
@@ -29,6 +31,8 @@ constexpr std::chrono::seconds PROXY_HEADER_TIME{5};
 // send (a balancer sends its header at once) and to tell a probe; then, said or not, it goes
 // to its way in (telnet's caller waits for the server to speak first).
 constexpr std::chrono::milliseconds FIRST_BYTES_GRACE{100};
+// Stops taking callers and lets the open sessions end (drain).
+constexpr int DRAIN_SIGNAL = SIGUSR1;
 
 // The way in of each kind of listener.
 std::unique_ptr<WayIn> make_way_in(ListenerKind kind, Reception& reception) {
@@ -52,7 +56,9 @@ std::unique_ptr<EventLoops> make_event_loops(unsigned threads) {
 }
 
 Server::Server(std::unique_ptr<EventLoops> loops, ServerSetup setup, BoundListeners& bound)
-    : loops_(std::move(loops)), signals_(std::in_place, loops_->main(), SIGINT, SIGTERM) {
+    : loops_(std::move(loops)),
+      signals_(std::in_place, loops_->main(), SIGINT, SIGTERM),
+      drain_signal_(std::in_place, loops_->main(), DRAIN_SIGNAL) {
   const ServerOptions& options = setup.options;
   if (options.web) take_listener(ListenerKind::web, bound.web);
   if (options.telnet) take_listener(ListenerKind::telnet, bound.telnet);
@@ -90,6 +96,8 @@ Server::~Server() {
   // since they belong to the main loop.
   listeners_.clear();
   signals_.reset();
+  drain_signal_.reset();
+  drain_deadline_.reset();
   loops_.reset();
 }
 
@@ -108,6 +116,9 @@ std::optional<tcp::endpoint> Server::local_endpoint(ListenerKind kind) const {
 void Server::run() {
   signals_->async_wait([this](const boost::system::error_code& error, int) {
     if (!error) stop();
+  });
+  drain_signal_->async_wait([this](const boost::system::error_code& error, int) {
+    if (!error) drain();
   });
   for (Listener& listener : listeners_) accept(listener);
   loops_->run();
@@ -136,8 +147,10 @@ void Server::accept(Listener& listener) {
       return;
     }
     // Something else, or nothing to drop: try again in a moment rather than at once.
+    listener.paused = true;
     listener.accept_pause.expires_after(ACCEPT_PAUSE);
     listener.accept_pause.async_wait([this, &listener](const boost::system::error_code& cancelled) {
+      listener.paused = false;
       if (!cancelled) accept(listener);
     });
   });
@@ -215,10 +228,54 @@ void Server::hand_over(ListenerKind kind, tcp::socket socket, AdmissionTicket co
   ways_in_[static_cast<std::size_t>(kind)]->take(std::move(socket), std::move(connection));
 }
 
+// The drain (SIGUSR1, as HAProxy's own soft stop): no new caller, /healthz 503 "draining" so
+// that the balancer sends the next ones elsewhere, and every open session runs to its end
+// (at most --max-session-length); once the last connection has gone the server stops as
+// on SIGTERM, with nothing left to end. SIGTERM meanwhile stops it at once.
+void Server::drain() {
+  if (draining_ || stopping_) return;
+  draining_ = true;
+  log_line("draining: " + std::to_string(reception_->sessions()) +
+           " sessions open; no new callers; the server stops once the last has ended");
+  boost::system::error_code ignored;
+  for (Listener& listener : listeners_) {
+    listener.acceptor.close(ignored);
+    listener.accept_pause.cancel();
+  }
+  drain_deadline_.emplace(loops_->main(),
+                          reception_->setup().options.max_session_length + STOP_GRACE);
+  drain_deadline_->async_wait([this](const boost::system::error_code& cancelled) {
+    if (!cancelled) stop();
+  });
+  reception_->when_idle([this] {
+    asio::post(loops_->main(), [this] {
+      if (stopping_) return;
+      log_line("drained: every session has ended");
+      stop();
+    });
+  });
+}
+
+std::string Server::health() const {
+  if (stopping_) return "stopping";
+  if (draining_) return "draining";
+  for (const Listener& listener : listeners_) {
+    if (listener.paused || !listener.acceptor.is_open()) return "listener";
+  }
+  if (reception_->at_capacity()) return "full";
+  const ServerSetup& setup = reception_->setup();
+  if (::access(setup.options.inbox.c_str(), W_OK | X_OK) != 0) return "inbox";
+  if (::access(setup.program.c_str(), X_OK) != 0) return "program";
+  return "";
+}
+
 // Every session ends as if its caller had left, and its caller is told; the loops stop once
 // the last session's connection has gone (its place with it), so that no end message and
 // no close is cut off, or after STOP_GRACE at the latest.
 void Server::stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  if (drain_deadline_) drain_deadline_->cancel();
   log_line("stopping: ending " + std::to_string(reception_->sessions()) + " sessions");
   boost::system::error_code ignored;
   for (Listener& listener : listeners_) {

@@ -40,8 +40,13 @@ class Server {
 
   // The main loop, for what runs beside the sessions (the retries, the metrics listener).
   boost::asio::io_context& main_loop() { return loops_->main(); }
-  // Until SIGINT or SIGTERM, and every session has ended.
+  // Until SIGINT or SIGTERM, and every session has ended; or, after SIGUSR1 (the drain),
+  // until every session has run to its end.
   void run();
+  // "" while every listener accepts and a session can start; else why not, in one word
+  // (draining, stopping, listener, full, inbox, program): what /healthz answers. On the main
+  // loop.
+  std::string health() const;
   // Where a listener listens; none for a listener the options leave off.
   std::optional<boost::asio::ip::tcp::endpoint> local_endpoint(ListenerKind kind) const;
 
@@ -50,6 +55,7 @@ class Server {
     ListenerKind kind;
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::steady_timer accept_pause;
+    bool paused = false;  // after a failed accept, until the pause ends
   };
 
   void take_listener(ListenerKind kind, std::optional<boost::asio::ip::tcp::acceptor>& bound);
@@ -60,12 +66,17 @@ class Server {
   void hand_over(ListenerKind kind, boost::asio::ip::tcp::socket socket,
                  AdmissionTicket connection);
   void stop();
+  void drain();
 
   std::unique_ptr<EventLoops> loops_;
   std::optional<Reception> reception_;
   std::array<std::unique_ptr<WayIn>, LISTENERS.size()> ways_in_;
   std::list<Listener> listeners_;
   std::optional<boost::asio::signal_set> signals_;
+  std::optional<boost::asio::signal_set> drain_signal_;
+  std::optional<boost::asio::steady_timer> drain_deadline_;
+  bool draining_ = false;
+  bool stopping_ = false;
   DescriptorReserve descriptor_reserve_;
 };
 

@@ -222,6 +222,7 @@ bool Admission::accept_application(const ip::address& client, Clock::time_point 
 void Admission::give_back(AdmissionTicket::Kind kind, const ip::address& client,
                           std::size_t descriptors, bool per_address) noexcept {
   std::function<void()> none_left;
+  std::function<void()> idle;
   {
     const std::lock_guard lock(mutex_);
     descriptors_ -= descriptors;
@@ -240,8 +241,22 @@ void Admission::give_back(AdmissionTicket::Kind kind, const ip::address& client,
     if (closed_ && sessions_ == 0 && kind == AdmissionTicket::Kind::session) {
       none_left = std::exchange(when_none_left_, nullptr);
     }
+    if (sessions_ == 0 && descriptors_ == 0) idle = std::exchange(when_idle_, nullptr);
   }
   if (none_left) none_left();
+  if (idle) idle();
+}
+
+void Admission::when_idle(std::function<void()> idle) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (sessions_ > 0 || descriptors_ > 0 || !idle) {
+      when_idle_ = std::move(idle);
+      return;
+    }
+    when_idle_ = nullptr;
+  }
+  idle();
 }
 
 void Admission::close(std::function<void()> when_none_left) {

@@ -124,6 +124,9 @@ class Admission : public std::enable_shared_from_this<Admission> {
   // place (at once if none does), on the thread that gives the last one back. An empty
   // function forgets the one given before (the server goes).
   void close(std::function<void()> when_none_left);
+  // `idle` is called once no connection and no session is held (at once if none is), on the
+  // thread that gives the last one back: the drain's end. An empty function forgets it.
+  void when_idle(std::function<void()> idle);
 
   int sessions() const;
   bool full() const;
@@ -160,6 +163,7 @@ class Admission : public std::enable_shared_from_this<Admission> {
   int sessions_ = 0;
   bool closed_ = false;
   std::function<void()> when_none_left_;
+  std::function<void()> when_idle_;
   Clock::time_point last_sweep_{};
 };
 

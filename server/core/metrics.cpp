@@ -62,6 +62,12 @@ void Metrics::set_applications_pending(std::uint64_t count) {
   applications_pending_.store(count, std::memory_order_relaxed);
 }
 
+void Metrics::set_identity(std::string version, std::string instance, std::uint64_t started) {
+  version_ = std::move(version);
+  instance_ = std::move(instance);
+  started_ = started;
+}
+
 std::string Metrics::exposition() const {
   struct ListenerCounts {
     std::uint64_t started = 0;
@@ -142,6 +148,13 @@ std::string Metrics::exposition() const {
         {{"listener", listener_name(LISTENER_KINDS[listener])}, {"direction", "out"}},
         total(slot(which, BYTES_OUT)));
   }
+  write_metric_family(out, "vornapp_build_info", "gauge",
+                      "The server's version and instance tag, as labels; always 1.");
+  write_metric_sample(out, "vornapp_build_info", {{"version", version_}, {"instance", instance_}},
+                      1);
+  write_metric_family(out, "process_start_time_seconds", "gauge",
+                      "When the server started, in seconds since the epoch.");
+  write_metric_sample(out, "process_start_time_seconds", {}, started_);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -69,9 +70,18 @@ class Metrics {
   void application_refused();
   // Applications kept until the inbox takes them.
   void set_applications_pending(std::uint64_t count);
+  // Which server this is, so that an operator can tell a restart or a version apart: its
+  // version and instance tag (vornapp_build_info), and when it started, in seconds since the
+  // epoch (process_start_time_seconds). Set once, before the metrics are read.
+  void set_identity(std::string version, std::string instance, std::uint64_t started);
 
   // Every family with every series, zeros included, in the text format (version 0.0.4).
   std::string exposition() const;
+
+  // What /healthz tells: empty while callers can be served, else why not in one word. Set
+  // once before the metrics listener answers, and called on its loop.
+  void set_health(std::function<std::string()> health) { health_ = std::move(health); }
+  std::string health() const { return health_ ? health_() : std::string(); }
 
  private:
   // One listener's slots: started, bytes in, bytes out, then one per way of ending.
@@ -100,6 +110,10 @@ class Metrics {
 
   std::array<Shard, SHARDS> shards_{};
   std::atomic<std::uint64_t> applications_pending_{0};
+  std::function<std::string()> health_;
+  std::string version_;
+  std::string instance_;
+  std::uint64_t started_ = 0;
 };
 
 }  // namespace vornapp_server

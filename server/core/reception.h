@@ -65,7 +65,12 @@ class Reception {
   std::vector<std::string> refusal_summary() { return refusal_log_.summary(); }
   int sessions() const { return admission_->sessions(); }
   // For the server's own end: a session that goes after it has no one to tell.
-  void close() { admission_->close({}); }
+  void close() {
+    admission_->close({});
+    admission_->when_idle({});
+  }
+  // The drain's end: `idle` runs once no connection and no session is left (Admission).
+  void when_idle(std::function<void()> idle) { admission_->when_idle(std::move(idle)); }
 
  private:
   EventLoops& loops_;

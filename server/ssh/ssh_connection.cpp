@@ -128,6 +128,13 @@ void SshConnection::drive() {
 bool SshConnection::run_libssh() {
   if (!key_exchanged_) {
     const int result = ssh_handle_key_exchange(ssh_);
+    if (result == SSH_ERROR && !ssh_get_clientbanner(ssh_)) {
+      // Gone before its banner: a probe (a balancer's check that reads the server's banner),
+      // counted and not logged.
+      reception_.setup().metrics->probe(ListenerKind::ssh);
+      end_connection("");
+      return false;
+    }
     if (result == SSH_ERROR) {
       end_connection(std::string("key exchange failed: ") + ssh_get_error(ssh_));
       return false;

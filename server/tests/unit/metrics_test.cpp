@@ -28,6 +28,7 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
   metrics.application_received();
   metrics.set_applications_pending(1);
   metrics.probe(ListenerKind::ssh);
+  metrics.set_identity("1.0", "web1", 1773479700);
   EXPECT_EQ(metrics.exposition(),
             "# HELP vornapp_sessions_open Sessions running now.\n"
             "# TYPE vornapp_sessions_open gauge\n"
@@ -104,7 +105,15 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
             "vornapp_session_bytes_total{listener=\"telnet\",direction=\"in\"} 0\n"
             "vornapp_session_bytes_total{listener=\"telnet\",direction=\"out\"} 0\n"
             "vornapp_session_bytes_total{listener=\"ssh\",direction=\"in\"} 0\n"
-            "vornapp_session_bytes_total{listener=\"ssh\",direction=\"out\"} 0\n");
+            "vornapp_session_bytes_total{listener=\"ssh\",direction=\"out\"} 0\n"
+            "# HELP vornapp_build_info The server's version and instance tag, as labels; always "
+            "1.\n"
+            "# TYPE vornapp_build_info gauge\n"
+            "vornapp_build_info{version=\"1.0\",instance=\"web1\"} 1\n"
+            "# HELP process_start_time_seconds When the server started, in seconds since the "
+            "epoch.\n"
+            "# TYPE process_start_time_seconds gauge\n"
+            "process_start_time_seconds 1773479700\n");
 }
 
 TEST(Metrics, LabelValuesAndHelpAreEscaped) {
@@ -173,6 +182,15 @@ TEST(MetricsAnswer, EachTarget) {
   }
   EXPECT_EQ(answer_metrics_request("/metrics", metrics).body, metrics.exposition());
   EXPECT_EQ(answer_metrics_request("/healthz", metrics).body, "ok\n");
+
+  // The server's own word for why callers cannot be served turns it to 503.
+  std::string unwell = "draining";
+  metrics.set_health([&] { return unwell; });
+  const MetricsAnswer draining = answer_metrics_request("/healthz", metrics);
+  EXPECT_EQ(draining.status, 503U);
+  EXPECT_EQ(draining.body, "draining\n");
+  unwell.clear();
+  EXPECT_EQ(answer_metrics_request("/healthz", metrics).status, 200U);
 }
 
 }  // namespace
