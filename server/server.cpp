@@ -171,12 +171,13 @@ void Server::open(ListenerKind kind, tcp::socket socket) {
   if (takes_header && reception_->trusted(peer)) {
     asio::post(on, [this, kind, accepted = std::move(socket)]() mutable {
       read_proxy_header(std::move(accepted), PROXY_HEADER_TIME,
-                        [this, kind](tcp::socket opened, OpeningOutcome outcome) {
+                        [this, kind](tcp::socket opened, const OpeningOutcome& outcome) {
                           if (outcome.kind == OpeningOutcome::Kind::hand_over) {
                             std::optional<AdmissionTicket> connection =
                                 reception_->admit(kind, opened, outcome.proxied);
-                            if (connection)
+                            if (connection) {
                               hand_over(kind, std::move(opened), std::move(*connection));
+                            }
                             return;
                           }
                           conclude(kind, opened, outcome);
@@ -190,14 +191,15 @@ void Server::open(ListenerKind kind, tcp::socket socket) {
   const Refusal if_header =
       takes_header ? Refusal::proxy_header_untrusted : Refusal::proxy_header_unexpected;
   asio::post(on, [this, kind, if_header, connection, accepted = std::move(socket)]() mutable {
-    look_at_first_bytes(std::move(accepted), FIRST_BYTES_GRACE, if_header,
-                        [this, kind, connection](tcp::socket opened, OpeningOutcome outcome) {
-                          if (outcome.kind == OpeningOutcome::Kind::hand_over) {
-                            hand_over(kind, std::move(opened), std::move(*connection));
-                            return;
-                          }
-                          conclude(kind, opened, outcome);
-                        });
+    look_at_first_bytes(
+        std::move(accepted), FIRST_BYTES_GRACE, if_header,
+        [this, kind, connection](tcp::socket opened, const OpeningOutcome& outcome) {
+          if (outcome.kind == OpeningOutcome::Kind::hand_over) {
+            hand_over(kind, std::move(opened), std::move(*connection));
+            return;
+          }
+          conclude(kind, opened, outcome);
+        });
   });
 }
 

@@ -97,7 +97,7 @@ AdmissionTicket::AdmissionTicket(AdmissionTicket&& other) noexcept
       client_(std::move(other.client_)),
       descriptors_(other.descriptors_),
       per_address_(other.per_address_),
-      caller_(other.caller_) {}
+      caller_(std::move(other.caller_)) {}
 
 AdmissionTicket& AdmissionTicket::operator=(AdmissionTicket&& other) noexcept {
   if (this != &other) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "server/core/caller_address.h"
 #include "server/core/metrics.h"
@@ -23,7 +24,7 @@ struct OpeningOutcome {
   Refusal refusal = Refusal::proxy_header_missing;
 
   static OpeningOutcome hand_over_with(std::optional<CallerAddress> proxied = std::nullopt) {
-    return {Kind::hand_over, proxied, Refusal::proxy_header_missing};
+    return {Kind::hand_over, std::move(proxied), Refusal::proxy_header_missing};
   }
   static OpeningOutcome probe_seen() {
     return {Kind::probe, std::nullopt, Refusal::proxy_header_missing};
