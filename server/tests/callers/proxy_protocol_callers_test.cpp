@@ -72,6 +72,27 @@ TEST(ProxyProtocol, TheHeadersCallerIsTheCallerForEverything) {
   EXPECT_TRUE(server.stop()) << server.log();
 }
 
+// The page's listener behind a TCP balancer: the header's caller is the request's client
+// (here in the log line of a refused upgrade), the request right behind the header is served.
+TEST(ProxyProtocol, ThePagesListenerTakesItToo) {
+  CallerServer server(
+      {"--listen", "127.0.0.1:0", "--proxy-protocol", "web", "--trust-proxy", "127.0.0.1"});
+  const auto web = server.wait_for_log(std::regex(R"(listening on 127\.0\.0\.1:(\d+))"));
+  ASSERT_TRUE(web);
+  RawCaller page(std::stoi((*web)[1]));
+  ASSERT_TRUE(page.send(v2_header(7) +
+                        "GET /ws HTTP/1.1\r\nHost: apply.example.org\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nOrigin: http://elsewhere.example\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n"));
+  EXPECT_TRUE(
+      page.wait_until([&] { return page.received().find("\r\n\r\n") != std::string::npos; }));
+  EXPECT_TRUE(page.received().starts_with("HTTP/1.1 403")) << page.received();
+  EXPECT_TRUE(
+      server.wait_for_log(std::regex(R"(203\.0\.113\.7 refused a session: origin not allowed)")));
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
 // Each connection that must end at once: where from, to which port, what it sends, and the
 // reason the log gives.
 struct Refused {
