@@ -108,6 +108,10 @@ std::size_t descriptor_limit() {
 // the sessions, what gone runs left delivered or kept, the kept applications' retries and
 // the metrics listener beside it on the main event loop.
 void serve(ServerOptions options, const std::optional<vornapp_server::RunAs>& run_as) {
+  const auto started =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
   // Both outlive the event loop, so that what its sessions leave is gone before the run's
   // directory is removed, and the last try for what is kept comes after them.
   std::optional<vornapp_server::RunDirectory> run;
@@ -134,8 +138,11 @@ void serve(ServerOptions options, const std::optional<vornapp_server::RunAs>& ru
     const vornapp_server::ServerOwner owner = vornapp_server::this_server(instance);
     run.emplace(setup.sessions, owner);
     auto metrics = std::make_shared<vornapp_server::Metrics>();
+    metrics->set_identity(VORNAPP_VERSION, instance, started);
     delivery = std::make_shared<vornapp_server::ApplicationDelivery>(
-        setup.options.inbox, run->pending(), instance, metrics.get());
+        setup.options.inbox, run->pending(), instance, metrics.get(),
+        vornapp_server::run_directory_name(owner));
+    vornapp_server::remove_unfinished_copies(setup.options.inbox, owner);
     vornapp_server::recover_gone_servers(setup.sessions, owner, *delivery);
     setup.sessions = run->path();
     setup.delivery = delivery;
@@ -143,6 +150,8 @@ void serve(ServerOptions options, const std::optional<vornapp_server::RunAs>& ru
     vornapp_server::Server server(std::move(loops), std::move(setup), bound);
     const vornapp_server::DeliveryRetry retry(server.main_loop(), *delivery);
     std::optional<vornapp_server::MetricsListener> metrics_listener;
+    // Answered only while the listener is here, which goes before the server.
+    metrics->set_health([&server] { return server.health(); });
     if (bound.metrics) {
       metrics_listener.emplace(server.main_loop(), std::move(*bound.metrics), *metrics);
       // Nothing of the loops may be left behind them: the server takes them with it.

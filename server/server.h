@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/bound_listeners.h"
+#include "server/core/connection_opening.h"
 #include "server/core/descriptor_reserve.h"
 #include "server/core/event_loops.h"
 #include "server/core/listener_kind.h"
@@ -41,26 +42,42 @@ class Server {
 
   // The main loop, for what runs beside the sessions (the retries, the metrics listener).
   boost::asio::io_context& main_loop() { return loops_->main(); }
-  // Until SIGINT or SIGTERM, and every session has ended.
+  // Until SIGINT or SIGTERM, and every session has ended; or, after SIGUSR1 (the drain),
+  // until every session has run to its end.
   void run();
   // Where each listener listens, in the order of LISTENERS and of the command line.
   std::vector<std::pair<ListenerKind, boost::asio::ip::tcp::endpoint>> local_endpoints() const;
+  // "" while every listener accepts and a session can start; else why not, in one word
+  // (draining, stopping, listener, full, inbox, program): what /healthz answers. On the main
+  // loop.
+  std::string health() const;
 
  private:
   struct Listener {
     ListenerKind kind;
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::steady_timer accept_pause;
+    bool paused = false;  // after a failed accept, until the pause ends
   };
 
   void accept(Listener& listener);
+  void open(ListenerKind kind, boost::asio::ip::tcp::socket socket);
+  void conclude(ListenerKind kind, boost::asio::ip::tcp::socket& socket,
+                const OpeningOutcome& outcome);
+  void hand_over(ListenerKind kind, boost::asio::ip::tcp::socket socket,
+                 AdmissionTicket connection);
   void stop();
+  void drain();
 
   std::unique_ptr<EventLoops> loops_;
   std::optional<Reception> reception_;
   std::array<std::unique_ptr<WayIn>, LISTENERS.size()> ways_in_;
   std::list<Listener> listeners_;
   std::optional<boost::asio::signal_set> signals_;
+  std::optional<boost::asio::signal_set> drain_signal_;
+  std::optional<boost::asio::steady_timer> drain_deadline_;
+  bool draining_ = false;
+  bool stopping_ = false;
   DescriptorReserve descriptor_reserve_;
 };
 

@@ -62,6 +62,16 @@ std::string refusal_reason(Refusal why, const AdmissionLimits& limits) {
       return "origin not allowed";
     case Refusal::handshake_failed:
       return "WebSocket handshake failed";
+    case Refusal::proxy_header_missing:
+      return "no PROXY header from a trusted balancer";
+    case Refusal::proxy_header_malformed:
+      return "a malformed PROXY header";
+    case Refusal::proxy_header_truncated:
+      return "its PROXY header cut short";
+    case Refusal::proxy_header_untrusted:
+      return "a PROXY header from an address not trusted (--trust-proxy)";
+    case Refusal::proxy_header_unexpected:
+      return "a PROXY header on a listener that takes none (--proxy-protocol)";
   }
   return "refused";
 }
@@ -86,7 +96,8 @@ AdmissionTicket::AdmissionTicket(AdmissionTicket&& other) noexcept
       kind_(other.kind_),
       client_(std::move(other.client_)),
       descriptors_(other.descriptors_),
-      per_address_(other.per_address_) {}
+      per_address_(other.per_address_),
+      caller_(std::move(other.caller_)) {}
 
 AdmissionTicket& AdmissionTicket::operator=(AdmissionTicket&& other) noexcept {
   if (this != &other) {
@@ -96,6 +107,7 @@ AdmissionTicket& AdmissionTicket::operator=(AdmissionTicket&& other) noexcept {
     client_ = other.client_;
     descriptors_ = other.descriptors_;
     per_address_ = other.per_address_;
+    caller_ = other.caller_;
   }
   return *this;
 }
@@ -210,6 +222,7 @@ bool Admission::accept_application(const ip::address& client, Clock::time_point 
 void Admission::give_back(AdmissionTicket::Kind kind, const ip::address& client,
                           std::size_t descriptors, bool per_address) noexcept {
   std::function<void()> none_left;
+  std::function<void()> idle;
   {
     const std::lock_guard lock(mutex_);
     descriptors_ -= descriptors;
@@ -228,8 +241,22 @@ void Admission::give_back(AdmissionTicket::Kind kind, const ip::address& client,
     if (closed_ && sessions_ == 0 && kind == AdmissionTicket::Kind::session) {
       none_left = std::exchange(when_none_left_, nullptr);
     }
+    if (sessions_ == 0 && descriptors_ == 0) idle = std::exchange(when_idle_, nullptr);
   }
   if (none_left) none_left();
+  if (idle) idle();
+}
+
+void Admission::when_idle(std::function<void()> idle) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (sessions_ > 0 || descriptors_ > 0 || !idle) {
+      when_idle_ = std::move(idle);
+      return;
+    }
+    when_idle_ = nullptr;
+  }
+  idle();
 }
 
 void Admission::close(std::function<void()> when_none_left) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "server/core/caller_address.h"
 #include "server/core/metrics.h"
 
 namespace vornapp_server {
@@ -67,6 +68,9 @@ class AdmissionTicket {
 
   // The client's address (behind a trusted proxy, the address its header named).
   const boost::asio::ip::address& client() const { return client_; }
+  // A connection's two ends as its way in tells them (behind a balancer, its header's).
+  const CallerAddress& caller() const { return caller_; }
+  void set_caller(const CallerAddress& caller) { caller_ = caller; }
 
  private:
   friend class Admission;
@@ -80,6 +84,7 @@ class AdmissionTicket {
   boost::asio::ip::address client_;
   std::size_t descriptors_;
   bool per_address_;
+  CallerAddress caller_;
 };
 
 // Who may come in: one table for the whole server, safe from any thread (one mutex; every
@@ -119,6 +124,9 @@ class Admission : public std::enable_shared_from_this<Admission> {
   // place (at once if none does), on the thread that gives the last one back. An empty
   // function forgets the one given before (the server goes).
   void close(std::function<void()> when_none_left);
+  // `idle` is called once no connection and no session is held (at once if none is), on the
+  // thread that gives the last one back: the drain's end. An empty function forgets it.
+  void when_idle(std::function<void()> idle);
 
   int sessions() const;
   bool full() const;
@@ -155,6 +163,7 @@ class Admission : public std::enable_shared_from_this<Admission> {
   int sessions_ = 0;
   bool closed_ = false;
   std::function<void()> when_none_left_;
+  std::function<void()> when_idle_;
   Clock::time_point last_sweep_{};
 };
 

@@ -45,11 +45,12 @@ void remove_holder(const std::optional<fs::path>& holder) {
 }  // namespace
 
 ApplicationDelivery::ApplicationDelivery(fs::path inbox, fs::path pending, std::string instance,
-                                         Metrics* metrics)
+                                         Metrics* metrics, std::string run)
     : inbox_(std::move(inbox)),
       pending_(std::move(pending)),
       instance_(std::move(instance)),
-      metrics_(metrics) {}
+      metrics_(metrics),
+      run_(std::move(run)) {}
 
 Receipt ApplicationDelivery::take(SessionDirectory& directory, unsigned long session,
                                   std::chrono::system_clock::time_point when,
@@ -87,7 +88,8 @@ Receipt ApplicationDelivery::adopt(const fs::path& application, const std::strin
 ApplicationDelivery::Placement ApplicationDelivery::place(
     const fs::path& application, const std::string& name, const std::optional<fs::path>& holder,
     const std::string& whose, Clock::time_point now, bool log_delivery) {
-  if (const std::optional<std::string> delivered = deliver_application(application, inbox_, name)) {
+  if (const std::optional<std::string> delivered =
+          deliver_application(application, inbox_, name, run_)) {
     if (log_delivery) log_line(whose + ": application delivered as " + *delivered);
     return Placement::delivered;
   }
@@ -138,7 +140,7 @@ std::size_t ApplicationDelivery::retry(Clock::time_point now, bool even_if_early
   int cause = 0;
   for (Kept& kept : batch) {
     if (const std::optional<std::string> delivered =
-            deliver_application(kept.path, inbox_, kept.name)) {
+            deliver_application(kept.path, inbox_, kept.name, run_)) {
       log_line("kept application delivered as " + *delivered);
       remove_holder(kept.holder);
       continue;

@@ -36,9 +36,10 @@ class ApplicationDelivery {
   static constexpr std::chrono::seconds LAST_RETRY{60};
 
   // `pending` is a folder of the server's own on the sessions' file system; `instance` goes
-  // into every inbox name; `metrics` (if any) counts what is received and kept.
+  // into every inbox name; `metrics` (if any) counts what is received and kept; `run` (this
+  // run's directory name) names the hidden copies it makes in an inbox on another file system.
   ApplicationDelivery(std::filesystem::path inbox, std::filesystem::path pending,
-                      std::string instance, Metrics* metrics = nullptr);
+                      std::string instance, Metrics* metrics = nullptr, std::string run = {});
 
   // The application in a finished session's directory, if it holds one, under the name
   // inbox_name gives it for this server, `session` and `when`. Received means delivered or
@@ -88,6 +89,7 @@ class ApplicationDelivery {
   const std::filesystem::path pending_;
   const std::string instance_;
   Metrics* const metrics_;
+  const std::string run_;
 
   mutable std::mutex mutex_;
   std::vector<Kept> kept_;

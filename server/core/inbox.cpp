@@ -19,6 +19,9 @@ namespace {
 constexpr std::string_view APPLICATION_EXTENSION = ".APP";
 // Names tried when the first is taken after all (a clock set back, two servers on one inbox).
 constexpr int NAME_TRIES = 100;
+// A copy's hidden name while it is made, and the random part mkostemp gives it.
+constexpr std::string_view INCOMING_PREFIX = ".incoming";
+constexpr std::size_t RANDOM_PART = 6;
 
 std::string numbered(const std::string& name, int number) {
   if (number == 0) return name;
@@ -65,8 +68,9 @@ bool copy_synced(const std::filesystem::path& from, int to) {
 // Across file systems: the copy is made whole and synced under a hidden name in the inbox
 // first, so that the inbox never shows a partial application.
 std::optional<std::string> copy_into(const std::filesystem::path& application,
-                                     const std::filesystem::path& inbox, const std::string& name) {
-  std::string temporary = (inbox / ".incoming-XXXXXX").string();
+                                     const std::filesystem::path& inbox, const std::string& name,
+                                     std::string_view run) {
+  std::string temporary = (inbox / (incoming_copy_prefix(run) + "XXXXXX")).string();
   const vornapp_posix::UniqueFd copy(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!copy.valid()) return std::nullopt;
   std::optional<std::string> delivered;
@@ -84,6 +88,25 @@ std::optional<std::string> copy_into(const std::filesystem::path& application,
 }
 
 }  // namespace
+
+std::string incoming_copy_prefix(std::string_view run) {
+  if (run.empty()) return std::string(INCOMING_PREFIX) + "-";
+  std::string prefix(INCOMING_PREFIX);
+  prefix += '.';
+  prefix += run;
+  prefix += '.';
+  return prefix;
+}
+
+std::optional<std::string_view> run_of_incoming_copy(std::string_view name) {
+  const std::string dotted = std::string(INCOMING_PREFIX) + ".";
+  if (!name.starts_with(dotted) || name.size() < dotted.size() + 1 + RANDOM_PART) {
+    return std::nullopt;
+  }
+  name.remove_prefix(dotted.size());
+  if (name[name.size() - RANDOM_PART - 1] != '.') return std::nullopt;
+  return name.substr(0, name.size() - RANDOM_PART - 1);
+}
 
 std::optional<std::filesystem::path> find_application(const std::filesystem::path& directory) {
   std::error_code error;
@@ -122,9 +145,9 @@ std::string inbox_name(std::string_view application_name, unsigned long session,
 
 std::optional<std::string> deliver_application(const std::filesystem::path& application,
                                                const std::filesystem::path& inbox,
-                                               const std::string& name) {
+                                               const std::string& name, std::string_view run) {
   std::optional<std::string> delivered = rename_without_replacing(application, inbox, name);
-  if (!delivered && errno == EXDEV) delivered = copy_into(application, inbox, name);
+  if (!delivered && errno == EXDEV) delivered = copy_into(application, inbox, name, run);
   if (delivered) sync_directory(inbox);
   return delivered;
 }

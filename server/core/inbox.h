@@ -25,11 +25,20 @@ std::string inbox_name(std::string_view application_name, unsigned long session,
 
 // Moves `application` into `inbox` under `name` (or, should that exist after all, a name
 // with a number added) without ever replacing a file there, atomically: a rename within
-// one file system; across file systems a copy into a hidden temporary in the inbox, synced,
+// one file system; across file systems a copy into a hidden temporary in the inbox
+// (incoming_copy_prefix of `run`, this server run's directory name, when given), synced,
 // then renamed. The inbox's directory entry is synced too. Returns the name it got, none
 // on failure (the file then stays where it was, and errno tells why).
 std::optional<std::string> deliver_application(const std::filesystem::path& application,
                                                const std::filesystem::path& inbox,
-                                               const std::string& name);
+                                               const std::string& name, std::string_view run = {});
+
+// The start of the hidden name a copy on its way into the inbox has while it is made:
+// ".incoming." and the run's directory name (run_directory_name), then a dot and six random
+// characters; a run killed in the middle of a copy leaves it, and the next start of its
+// instance knows it by that name (remove_unfinished_copies). Without a run: ".incoming-".
+std::string incoming_copy_prefix(std::string_view run);
+// The run a hidden copy's name names, or none for any other name.
+std::optional<std::string_view> run_of_incoming_copy(std::string_view name);
 
 }  // namespace vornapp_server

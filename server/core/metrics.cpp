@@ -38,6 +38,10 @@ void Metrics::session_refused(Refusal why) {
   add(REFUSED + static_cast<std::size_t>(why), 1);
 }
 
+void Metrics::probe(ListenerKind listener) {
+  add(slot(listener, PROBES), 1);
+}
+
 void Metrics::bytes_in(ListenerKind listener, std::uint64_t bytes) {
   add(slot(listener, BYTES_IN), bytes);
 }
@@ -56,6 +60,12 @@ void Metrics::application_refused() {
 
 void Metrics::set_applications_pending(std::uint64_t count) {
   applications_pending_.store(count, std::memory_order_relaxed);
+}
+
+void Metrics::set_identity(std::string version, std::string instance, std::uint64_t started) {
+  version_ = std::move(version);
+  instance_ = std::move(instance);
+  started_ = started;
 }
 
 std::string Metrics::exposition() const {
@@ -107,6 +117,13 @@ std::string Metrics::exposition() const {
     write_metric_sample(out, "vornapp_sessions_refused_total", {{"reason", REFUSAL_NAMES[why]}},
                         total(REFUSED + why));
   }
+  write_metric_family(out, "vornapp_probes_total", "counter",
+                      "Connections closed before they sent anything (health checks), not logged.");
+  for (std::size_t listener = 0; listener < LISTENER_KINDS.size(); ++listener) {
+    write_metric_sample(out, "vornapp_probes_total",
+                        {{"listener", listener_name(LISTENER_KINDS[listener])}},
+                        total(slot(LISTENER_KINDS[listener], PROBES)));
+  }
   write_metric_family(out, "vornapp_applications_received_total", "counter",
                       "Applications sessions handed in, delivered to the inbox or kept for it.");
   write_metric_sample(out, "vornapp_applications_received_total", {}, total(RECEIVED));
@@ -131,6 +148,13 @@ std::string Metrics::exposition() const {
         {{"listener", listener_name(LISTENER_KINDS[listener])}, {"direction", "out"}},
         total(slot(which, BYTES_OUT)));
   }
+  write_metric_family(out, "vornapp_build_info", "gauge",
+                      "The server's version and instance tag, as labels; always 1.");
+  write_metric_sample(out, "vornapp_build_info", {{"version", version_}, {"instance", instance_}},
+                      1);
+  write_metric_family(out, "process_start_time_seconds", "gauge",
+                      "When the server started, in seconds since the epoch.");
+  write_metric_sample(out, "process_start_time_seconds", {}, started_);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,21 @@ enum class Refusal : std::uint8_t {
   address_applications,  // its address handed in --max-applications-per-address-hour
   too_many_connections,  // the descriptors left are kept for the sessions running
   no_descriptors,        // none left at all: taken off the listener's queue and closed
+  // A listener that takes the PROXY protocol (--proxy-protocol), from a trusted balancer:
+  proxy_header_missing,     // its first bytes are no header, or none came in time
+  proxy_header_malformed,   // a header no balancer sends
+  proxy_header_truncated,   // a header begun, then the connection closed or the time passed
+  proxy_header_untrusted,   // a header from an address not in --trust-proxy
+  proxy_header_unexpected,  // a header on a listener that takes none
 };
-inline constexpr std::array<std::string_view, 8> REFUSAL_NAMES = {
-    "origin_not_allowed", "all_places_taken",     "handshake_failed",     "address_connections",
-    "address_sessions",   "address_applications", "too_many_connections", "no_descriptors"};
-static_assert(static_cast<std::size_t>(Refusal::no_descriptors) + 1 == REFUSAL_NAMES.size(),
+inline constexpr std::array<std::string_view, 13> REFUSAL_NAMES = {
+    "origin_not_allowed",     "all_places_taken",       "handshake_failed",
+    "address_connections",    "address_sessions",       "address_applications",
+    "too_many_connections",   "no_descriptors",         "proxy_header_missing",
+    "proxy_header_malformed", "proxy_header_truncated", "proxy_header_untrusted",
+    "proxy_header_unexpected"};
+static_assert(static_cast<std::size_t>(Refusal::proxy_header_unexpected) + 1 ==
+                  REFUSAL_NAMES.size(),
               "every Refusal needs its name in REFUSAL_NAMES, in the same order");
 
 // The server's counters and gauges in one place, written out in the Prometheus text format.
@@ -47,6 +58,9 @@ class Metrics {
   // Only for a session that was counted as started.
   void session_ended(ListenerKind listener, SessionCause how);
   void session_refused(Refusal why);
+  // A connection that closed before it sent a byte (a balancer's TCP check): counted, never
+  // logged, never handed to its way in.
+  void probe(ListenerKind listener);
   // From the caller to the program, and from the program to the caller.
   void bytes_in(ListenerKind listener, std::uint64_t bytes);
   void bytes_out(ListenerKind listener, std::uint64_t bytes);
@@ -56,16 +70,26 @@ class Metrics {
   void application_refused();
   // Applications kept until the inbox takes them.
   void set_applications_pending(std::uint64_t count);
+  // Which server this is, so that an operator can tell a restart or a version apart: its
+  // version and instance tag (vornapp_build_info), and when it started, in seconds since the
+  // epoch (process_start_time_seconds). Set once, before the metrics are read.
+  void set_identity(std::string version, std::string instance, std::uint64_t started);
 
   // Every family with every series, zeros included, in the text format (version 0.0.4).
   std::string exposition() const;
+
+  // What /healthz tells: empty while callers can be served, else why not in one word. Set
+  // once before the metrics listener answers, and called on its loop.
+  void set_health(std::function<std::string()> health) { health_ = std::move(health); }
+  std::string health() const { return health_ ? health_() : std::string(); }
 
  private:
   // One listener's slots: started, bytes in, bytes out, then one per way of ending.
   static constexpr std::size_t STARTED = 0;
   static constexpr std::size_t BYTES_IN = 1;
   static constexpr std::size_t BYTES_OUT = 2;
-  static constexpr std::size_t ENDED = 3;
+  static constexpr std::size_t PROBES = 3;
+  static constexpr std::size_t ENDED = 4;
   static constexpr std::size_t PER_LISTENER = ENDED + SESSION_CAUSE_NAMES.size();
   static constexpr std::size_t REFUSED = PER_LISTENER * LISTENER_KINDS.size();
   static constexpr std::size_t RECEIVED = REFUSED + REFUSAL_NAMES.size();
@@ -86,6 +110,10 @@ class Metrics {
 
   std::array<Shard, SHARDS> shards_{};
   std::atomic<std::uint64_t> applications_pending_{0};
+  std::function<std::string()> health_;
+  std::string version_;
+  std::string instance_;
+  std::uint64_t started_ = 0;
 };
 
 }  // namespace vornapp_server

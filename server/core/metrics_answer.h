@@ -15,8 +15,8 @@ struct MetricsAnswer {
 };
 
 // For a request's target: "/metrics" is every metric in the Prometheus text format,
-// "/healthz" a plain "ok" (the server answers, so it is up), anything else 404. A query
-// after the path is ignored.
+// "/healthz" a plain "ok" while callers can be served (Metrics::health), else 503 with the
+// reason in one word ("draining"), anything else 404. A query after the path is ignored.
 MetricsAnswer answer_metrics_request(std::string_view target, const Metrics& metrics);
 
 }  // namespace vornapp_server

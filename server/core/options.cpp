@@ -44,6 +44,24 @@ struct Bounds {
   long long most = 0;
 };
 
+// "telnet,ssh": each a listener's name, at least one.
+bool parse_proxy_listeners(std::string_view text, std::array<bool, LISTENERS.size()>& chosen) {
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view name = text.substr(0, comma);
+    bool known = false;
+    for (const ListenerTraits& listener : LISTENERS) {
+      if (listener.name == name) {
+        chosen[static_cast<std::size_t>(listener.kind)] = true;
+        known = true;
+      }
+    }
+    if (!known) return false;
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 // One option that takes a value, and what it does with it.
 struct ValueOption {
   std::string_view name;
@@ -109,6 +127,16 @@ constexpr ValueOption VALUE_OPTIONS[] = {
      "where the SSH host key is kept (made at the first start)",
      path_default<&ServerOptions::state>,
      set_path<&ServerOptions::state>,
+     {}},
+    {"--host-key",
+     "FILE",
+     "the SSH host key file (Ed25519, OpenSSH's format) that every server of a farm reads; "
+     "made there by the first where there is none, never replaced",
+     [](const ServerOptions&) { return shown("ssh_host_ed25519_key in --state"); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
+       options.host_key = value;
+       return !value.empty() && !value.ends_with('/');
+     },
      {}},
     {"--origin",
      "ORIGIN",
@@ -195,6 +223,16 @@ constexpr ValueOption VALUE_OPTIONS[] = {
        const std::optional<ProxyHeader> header = parse_proxy_header(value);
        if (header) options.proxy_header = *header;
        return header.has_value();
+     },
+     {}},
+    {"--proxy-protocol",
+     "LISTENERS",
+     "the listeners (telnet, ssh, web; comma-separated) behind a TCP balancer: from a "
+     "--trust-proxy address each connection must open with a PROXY header (version 1 or 2), "
+     "which names its caller",
+     [](const ServerOptions&) { return shown("none"); },
+     [](ServerOptions& options, std::string_view value, const ValueOption&) {
+       return parse_proxy_listeners(value, options.proxy_protocol);
      },
      {}},
     {"--input-rate", "BYTES", "input bytes per second from one caller",
@@ -383,6 +421,10 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
       options.listeners[static_cast<std::size_t>(listener.kind)].push_back(
           *parse_listen_address(listener.default_address));
     }
+  }
+  if (std::ranges::find(options.proxy_protocol, true) != options.proxy_protocol.end() &&
+      options.trusted_proxies.empty()) {
+    return OptionsError{"--proxy-protocol needs --trust-proxy (the balancers' addresses)"};
   }
   if (options.origins.empty() &&
       std::ranges::any_of(options.addresses(ListenerKind::web),

@@ -34,6 +34,8 @@ struct ServerOptions {
   }
   bool serves(ListenerKind kind) const { return !addresses(kind).empty(); }
   std::filesystem::path state = "state";  // the SSH host key (made if missing, mode 0700)
+  // One SSH host key file that several servers share (--host-key); empty: the one in state.
+  std::filesystem::path host_key;
   // Empty: the browser origins of every web address once it is bound (http://HOST:PORT,
   // and http://localhost:PORT when it listens on loopback).
   std::vector<std::string> origins;
@@ -57,6 +59,9 @@ struct ServerOptions {
   // The proxies whose header names the web page's client (--trust-proxy), and that header.
   std::vector<AddressRange> trusted_proxies;
   ProxyHeader proxy_header = ProxyHeader::x_forwarded_for;
+  // The listeners behind a TCP balancer (--proxy-protocol), by ListenerKind: each of their
+  // connections from a trusted proxy opens with the PROXY protocol's header.
+  std::array<bool, LISTENERS.size()> proxy_protocol{};
   // The unprivileged user to run as when started as root (--user); empty: none.
   std::string user;
   std::size_t input_bytes_per_second = 2048;

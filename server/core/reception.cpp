@@ -24,20 +24,30 @@ Reception::Reception(EventLoops& loops, ServerSetup setup)
 
 // A refused connection costs next to nothing: closed at once, before anything is made for
 // it, and its line in the log only now and then.
-std::optional<AdmissionTicket> Reception::admit(ListenerKind kind, tcp::socket& socket) {
-  boost::system::error_code error;
-  const asio::ip::address peer = socket.remote_endpoint(error).address();
-  if (error) return std::nullopt;  // gone already
+std::optional<AdmissionTicket> Reception::admit(ListenerKind kind, tcp::socket& socket,
+                                                const std::optional<CallerAddress>& proxied) {
+  CallerAddress caller;
+  if (proxied) {
+    caller = *proxied;
+  } else {
+    boost::system::error_code error;
+    caller.source = socket.remote_endpoint(error);
+    if (error) return std::nullopt;  // gone already
+    caller.destination = socket.local_endpoint(error);
+    if (error) return std::nullopt;
+  }
+  const asio::ip::address peer = caller.source.address();
   // A trusted proxy carries many visitors; its own header names each (client_address).
-  const bool per_address =
-      !traits_of(kind).behind_proxy ||
-      !std::ranges::any_of(setup_.options.trusted_proxies,
-                           [&](const AddressRange& range) { return range.contains(peer); });
+  const bool per_address = !traits_of(kind).behind_proxy || !trusted(peer);
   Admission::Admitted admitted =
       admission_->admit_connection(peer, traits_of(kind).descriptors, per_address);
-  if (auto* ticket = std::get_if<AdmissionTicket>(&admitted)) return std::move(*ticket);
+  if (auto* ticket = std::get_if<AdmissionTicket>(&admitted)) {
+    ticket->set_caller(caller);
+    return std::move(*ticket);
+  }
   const Refusal why = std::get<Refusal>(admitted);
-  socket.close(error);
+  boost::system::error_code ignored;
+  socket.close(ignored);
   std::string text = plain_address(peer).to_string();
   text += " refused ";
   text += traits_of(kind).connection_words;
@@ -45,6 +55,12 @@ std::optional<AdmissionTicket> Reception::admit(ListenerKind kind, tcp::socket& 
   text += refusal_reason(why, limits());
   refused(why, text);
   return std::nullopt;
+}
+
+bool Reception::trusted(const asio::ip::address& peer) const {
+  const asio::ip::address plain = plain_address(peer);
+  return std::ranges::any_of(setup_.options.trusted_proxies,
+                             [&](const AddressRange& range) { return range.contains(plain); });
 }
 
 std::variant<std::shared_ptr<ProgramSession>, Refusal> Reception::open_session(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/core/admission.h"
+#include "server/core/caller_address.h"
 #include "server/core/event_loops.h"
 #include "server/core/listener_kind.h"
 #include "server/core/refusal_log.h"
@@ -42,8 +43,12 @@ class Reception {
   bool may_apply(const boost::asio::ip::address& client) { return admission_->may_apply(client); }
 
   // The admission of a connection just accepted on a `kind` listener, or its refusal: the
-  // socket closed at once, the refusal counted, its log line only now and then.
-  std::optional<AdmissionTicket> admit(ListenerKind kind, boost::asio::ip::tcp::socket& socket);
+  // socket closed at once, the refusal counted, its log line only now and then. Admitted by
+  // the caller a balancer's PROXY header named (`proxied`), else by the socket's peer.
+  std::optional<AdmissionTicket> admit(ListenerKind kind, boost::asio::ip::tcp::socket& socket,
+                                       const std::optional<CallerAddress>& proxied = {});
+  // Whether `peer` is one of --trust-proxy's.
+  bool trusted(const boost::asio::ip::address& peer) const;
   // A session for `client` on the loop of `executor`, its connection's; or why there is none
   // (all_places_taken when --max-sessions run or the server is stopping, else the address's
   // own caps), already logged and counted. The connection attaches itself to the session.
@@ -60,7 +65,12 @@ class Reception {
   std::vector<std::string> refusal_summary() { return refusal_log_.summary(); }
   int sessions() const { return admission_->sessions(); }
   // For the server's own end: a session that goes after it has no one to tell.
-  void close() { admission_->close({}); }
+  void close() {
+    admission_->close({});
+    admission_->when_idle({});
+  }
+  // The drain's end: `idle` runs once no connection and no session is left (Admission).
+  void when_idle(std::function<void()> idle) { admission_->when_idle(std::move(idle)); }
 
  private:
   EventLoops& loops_;

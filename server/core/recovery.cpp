@@ -98,6 +98,29 @@ void reclaim(const fs::path& run, const ServerOwner& owner, ApplicationDelivery&
 
 }  // namespace
 
+int remove_unfinished_copies(const fs::path& inbox, const ServerOwner& self) {
+  int removed = 0;
+  for (const fs::path& entry : entries_of(inbox)) {
+    const std::string name = entry.filename().string();
+    const std::optional<std::string_view> run = run_of_incoming_copy(name);
+    if (!run) continue;
+    const std::optional<ServerOwner> owner = owner_of_run_directory(*run);
+    struct stat status {};
+    if (!owner || owner_state(*owner, self) != OwnerState::gone || !regular_file(entry, status) ||
+        status.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::unlink(entry.c_str()) == 0) ++removed;
+  }
+  if (removed > 0) {
+    log_line("removed " + counted(removed, "unfinished copy", "unfinished copies") + " from " +
+             inbox.string() +
+             " that runs of this server that are gone left when they were stopped in the middle "
+             "of a delivery; each application is delivered from where it was");
+  }
+  return removed;
+}
+
 Recovered recover_gone_servers(const fs::path& sessions, const ServerOwner& self,
                                ApplicationDelivery& delivery) {
   Recovered recovered;

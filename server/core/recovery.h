@@ -29,4 +29,11 @@ struct Recovered {
 Recovered recover_gone_servers(const std::filesystem::path& sessions, const ServerOwner& self,
                                ApplicationDelivery& delivery);
 
+// At start: the hidden copies (incoming_copy_prefix) that runs of this instance that are gone
+// left in `inbox` when they were killed in the middle of one are removed, with one log line;
+// the application each was a copy of is still where it came from, and is delivered from
+// there. Copies of running servers, of other instance tags, and every other file are left
+// alone. Returns how many were removed.
+int remove_unfinished_copies(const std::filesystem::path& inbox, const ServerOwner& self);
+
 }  // namespace vornapp_server

@@ -1,15 +1,14 @@
 #include "server/core/remote_link.h"
 
+#include "server/core/admission.h"
+
 namespace vornapp_server {
 
-std::string remote_link_of(const boost::asio::ip::tcp::socket& socket) {
-  boost::system::error_code caller_error;
-  boost::system::error_code here_error;
-  const boost::asio::ip::tcp::endpoint caller = socket.remote_endpoint(caller_error);
-  const boost::asio::ip::tcp::endpoint here = socket.local_endpoint(here_error);
-  if (caller_error || here_error) return "unknown 0 unknown 0";
-  return caller.address().to_string() + " " + std::to_string(caller.port()) + " " +
-         here.address().to_string() + " " + std::to_string(here.port());
+std::string remote_link_of(const CallerAddress& caller) {
+  return plain_address(caller.source.address()).to_string() + " " +
+         std::to_string(caller.source.port()) + " " +
+         plain_address(caller.destination.address()).to_string() + " " +
+         std::to_string(caller.destination.port());
 }
 
 }  // namespace vornapp_server

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
 #include <string>
+
+#include "server/core/caller_address.h"
 
 namespace vornapp_server {
 
 // A caller's connection as sshd puts it in SSH_CONNECTION: "CLIENT PORT SERVER PORT".
-std::string remote_link_of(const boost::asio::ip::tcp::socket& socket);
+std::string remote_link_of(const CallerAddress& caller);
 
 }  // namespace vornapp_server

@@ -48,7 +48,7 @@ SshConnection::SshConnection(Reception& reception, ssh_bind bind, tcp::socket so
       socket_(socket.get_executor()),
       grace_(socket.get_executor()),
       caller_(socket.get_executor()),
-      remote_link_(remote_link_of(socket)),
+      remote_link_(remote_link_of(connection_.caller())),
       term_(DEFAULT_TERMINAL) {
   // libssh takes the descriptor over; the server waits on a duplicate of it.
   const int descriptor = socket.release();
@@ -134,6 +134,13 @@ void SshConnection::drive() {
 bool SshConnection::run_libssh() {
   if (caller_.phase() == CallerPhase::negotiating) {
     const int result = ssh_handle_key_exchange(ssh_);
+    if (result == SSH_ERROR && !ssh_get_clientbanner(ssh_)) {
+      // Gone before its banner: a probe (a balancer's check that reads the server's banner),
+      // counted and not logged.
+      reception_.setup().metrics->probe(ListenerKind::ssh);
+      end_connection("");
+      return false;
+    }
     if (result == SSH_ERROR) {
       end_connection(std::string("key exchange failed: ") + ssh_get_error(ssh_));
       return false;

@@ -39,6 +39,19 @@ std::string errno_text() {
   return std::strerror(errno);
 }
 
+// Renames `from` to `to` unless a file is there already: EEXIST if one is. A file system
+// without the no-replace rename (NFS, many FUSE mounts) refuses it with EINVAL; there a hard
+// link fails just the same on a name that is taken, so the new name is linked and the old
+// removed.
+bool rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL || ::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 // Writes `content` whole and synced under a hidden temporary name in `folder` (mode 0600),
 // then gives it `name`: replacing a file of that name if `replace`, else only where there
 // is none. False if a file of that name was there (and `replace` is false).
@@ -53,9 +66,9 @@ bool write_file(const fs::path& folder, const std::string& name, std::string_vie
     fail("cannot write " + (folder / name).string() + ": " + why);
   }
   const fs::path target = folder / name;
-  const int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
-                                  replace ? 0 : RENAME_NOREPLACE);
-  if (renamed != 0) {
+  const bool renamed = replace ? ::rename(temporary.c_str(), target.c_str()) == 0
+                               : rename_without_replacing(temporary, target);
+  if (!renamed) {
     const int error = errno;
     ::unlink(temporary.c_str());
     if (error == EEXIST) return false;
@@ -94,8 +107,9 @@ std::string fingerprint_of(ssh_key key) {
   return text.get();
 }
 
-// Makes a key and stores it; false if another server made one there meanwhile.
-bool make_key(const fs::path& state) {
+// Makes a key and stores it as `path`; false if another server made one there meanwhile.
+bool make_key(const fs::path& path) {
+  const fs::path state = path.parent_path();
   ssh_key made = nullptr;
   if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &made) != SSH_OK) fail("cannot make an SSH key");
   const Key key(made);
@@ -104,11 +118,9 @@ bool make_key(const fs::path& state) {
     fail("cannot export the SSH host key");
   }
   const Text private_text(base64);
-  if (!write_file(state, SshHostKey::FILE_NAME, private_text.get(), /*replace=*/false)) {
-    return false;
-  }
-  write_file(state, std::string(SshHostKey::FILE_NAME) + ".pub", public_line(key.get()),
-             /*replace=*/true);
+  const std::string name = path.filename().string();
+  if (!write_file(state, name, private_text.get(), /*replace=*/false)) return false;
+  write_file(state, name + ".pub", public_line(key.get()), /*replace=*/true);
   return true;
 }
 
@@ -123,7 +135,21 @@ SshHostKey::SshHostKey(const fs::path& state) : path_(state / FILE_NAME) {
   fs::permissions(state, fs::perms::owner_all, fs::perm_options::replace, error);
   if (error)
     fail("cannot keep the state folder " + state.string() + " private: " + error.message());
-  if (!fs::exists(path_)) made_ = make_key(state);
+  read_or_make();
+}
+
+SshHostKey SshHostKey::shared(const fs::path& key_file) {
+  SshHostKey key;
+  key.path_ = key_file;
+  const fs::path folder = key_file.parent_path().empty() ? "." : key_file.parent_path();
+  if (!fs::is_directory(folder)) fail("no folder " + folder.string() + " for the SSH host key");
+  key.path_ = folder / key_file.filename();
+  key.read_or_make();
+  return key;
+}
+
+void SshHostKey::read_or_make() {
+  if (!fs::exists(path_)) made_ = make_key(path_);
   fingerprint_ = fingerprint_of(read_key(path_).get());
 }
 

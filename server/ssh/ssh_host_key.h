@@ -17,6 +17,12 @@ class SshHostKey {
   // cannot be read is never replaced.
   explicit SshHostKey(const std::filesystem::path& state);
 
+  // The key in `key_file` (--host-key), which the servers of a farm share: read, or where
+  // there is none made there by the first of them (with its .pub beside it), never
+  // replaced, so that servers starting at once all end with the one key. Its folder must
+  // exist; it is left as the operator made it.
+  static SshHostKey shared(const std::filesystem::path& key_file);
+
   const std::filesystem::path& path() const { return path_; }
   // "SHA256:...", as ssh-keygen -l shows it.
   const std::string& fingerprint() const { return fingerprint_; }
@@ -24,6 +30,10 @@ class SshHostKey {
   bool made() const { return made_; }
 
  private:
+  SshHostKey() = default;
+  // Reads the key at path_, made first where there is none.
+  void read_or_make();
+
   std::filesystem::path path_;
   std::string fingerprint_;
   bool made_ = false;

@@ -11,7 +11,11 @@
 namespace vornapp_server {
 
 SshListener::SshListener(Reception& reception, const std::filesystem::path& state)
-    : reception_(reception), key_(state), bind_(ssh_bind_new()) {
+    : reception_(reception),
+      key_(reception.setup().options.host_key.empty()
+               ? SshHostKey(state)
+               : SshHostKey::shared(reception.setup().options.host_key)),
+      bind_(ssh_bind_new()) {
   if (!bind_) throw std::runtime_error("cannot set up SSH");
   bool read_system_configuration = false;
   if (ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_PROCESS_CONFIG, &read_system_configuration) !=

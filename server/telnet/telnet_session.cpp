@@ -111,7 +111,7 @@ void TelnetSession::start_program() {
   std::optional<std::string> term;
   if (protocol_.terminal_type()) term = plain_terminal_name(*protocol_.terminal_type());
   session_->start(ProgramSettings{size_, term.value_or(std::string(DEFAULT_TERMINAL)),
-                                  remote_link_of(socket_), /*term_guessed=*/!term});
+                                  remote_link_of(connection_.caller()), /*term_guessed=*/!term});
   pass_input();
   read_caller();
 }

@@ -33,6 +33,9 @@ FAMILIES = {
     "vornapp_applications_refused": "counter",
     "vornapp_applications_pending": "gauge",
     "vornapp_session_bytes": "counter",
+    "vornapp_probes": "counter",
+    "vornapp_build_info": "gauge",
+    "process_start_time_seconds": "gauge",
 }
 
 
@@ -155,6 +158,14 @@ class MetricsTest(unittest.TestCase):
                                  (("reason", "all_places_taken"),))], 0)
         self.assertEqual(before[("vornapp_applications_pending", ())], 0)
         self.assertEqual(before[("vornapp_applications_received_total", ())], 0)
+        # Which server this is, and since when: a restart or another version shows.
+        builds = [key for key in before if key[0] == "vornapp_build_info"]
+        self.assertEqual(len(builds), 1)
+        self.assertEqual(dict(builds[0][1])["instance"], INSTANCE)
+        self.assertRegex(dict(builds[0][1])["version"], r"^\d+\.\d+")
+        self.assertEqual(before[builds[0]], 1)
+        started = before[("process_start_time_seconds", ())]
+        self.assertLessEqual(abs(started - time.time()), WAIT)
         # Seven causes for each of the three listeners.
         self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 21)
 

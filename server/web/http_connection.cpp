@@ -162,8 +162,7 @@ void HttpConnection::upgrade(Request request) {
 }
 
 boost::asio::ip::address HttpConnection::client_of(const Request& request) const {
-  boost::system::error_code error;
-  const boost::asio::ip::address peer = stream_.socket().remote_endpoint(error).address();
+  const boost::asio::ip::address peer = connection_.client();
   std::vector<std::string_view> lines;
   const auto [first, last] =
       request.equal_range(proxy_header_name(reception_.setup().options.proxy_header));

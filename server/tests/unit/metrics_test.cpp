@@ -27,6 +27,8 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
   metrics.bytes_out(ListenerKind::web, 61237);
   metrics.application_received();
   metrics.set_applications_pending(1);
+  metrics.probe(ListenerKind::ssh);
+  metrics.set_identity("1.0", "web1", 1773479700);
   EXPECT_EQ(metrics.exposition(),
             "# HELP vornapp_sessions_open Sessions running now.\n"
             "# TYPE vornapp_sessions_open gauge\n"
@@ -72,6 +74,17 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
             "vornapp_sessions_refused_total{reason=\"address_applications\"} 0\n"
             "vornapp_sessions_refused_total{reason=\"too_many_connections\"} 0\n"
             "vornapp_sessions_refused_total{reason=\"no_descriptors\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_missing\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_malformed\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_truncated\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_untrusted\"} 0\n"
+            "vornapp_sessions_refused_total{reason=\"proxy_header_unexpected\"} 0\n"
+            "# HELP vornapp_probes_total Connections closed before they sent anything (health "
+            "checks), not logged.\n"
+            "# TYPE vornapp_probes_total counter\n"
+            "vornapp_probes_total{listener=\"web\"} 0\n"
+            "vornapp_probes_total{listener=\"telnet\"} 0\n"
+            "vornapp_probes_total{listener=\"ssh\"} 1\n"
             "# HELP vornapp_applications_received_total Applications sessions handed in, "
             "delivered to the inbox or kept for it.\n"
             "# TYPE vornapp_applications_received_total counter\n"
@@ -92,7 +105,15 @@ TEST(Metrics, TheWholeTextAfterAFewSessions) {
             "vornapp_session_bytes_total{listener=\"telnet\",direction=\"in\"} 0\n"
             "vornapp_session_bytes_total{listener=\"telnet\",direction=\"out\"} 0\n"
             "vornapp_session_bytes_total{listener=\"ssh\",direction=\"in\"} 0\n"
-            "vornapp_session_bytes_total{listener=\"ssh\",direction=\"out\"} 0\n");
+            "vornapp_session_bytes_total{listener=\"ssh\",direction=\"out\"} 0\n"
+            "# HELP vornapp_build_info The server's version and instance tag, as labels; always "
+            "1.\n"
+            "# TYPE vornapp_build_info gauge\n"
+            "vornapp_build_info{version=\"1.0\",instance=\"web1\"} 1\n"
+            "# HELP process_start_time_seconds When the server started, in seconds since the "
+            "epoch.\n"
+            "# TYPE process_start_time_seconds gauge\n"
+            "process_start_time_seconds 1773479700\n");
 }
 
 TEST(Metrics, LabelValuesAndHelpAreEscaped) {
@@ -161,6 +182,15 @@ TEST(MetricsAnswer, EachTarget) {
   }
   EXPECT_EQ(answer_metrics_request("/metrics", metrics).body, metrics.exposition());
   EXPECT_EQ(answer_metrics_request("/healthz", metrics).body, "ok\n");
+
+  // The server's own word for why callers cannot be served turns it to 503.
+  std::string unwell = "draining";
+  metrics.set_health([&] { return unwell; });
+  const MetricsAnswer draining = answer_metrics_request("/healthz", metrics);
+  EXPECT_EQ(draining.status, 503U);
+  EXPECT_EQ(draining.body, "draining\n");
+  unwell.clear();
+  EXPECT_EQ(answer_metrics_request("/healthz", metrics).status, 200U);
 }
 
 }  // namespace

@@ -150,6 +150,11 @@ TEST(Options, RefusesWhatItCannotUse) {
       {"--trust-proxy", "10.0.0.0/40"},
       {"--proxy-header", "X-Real-IP"},
       {"--user", ""},
+      {"--proxy-protocol", "telnet", "--trust-proxy", "10.0.0.2", "--proxy-protocol", "smtp"},
+      {"--proxy-protocol", "telnet,", "--trust-proxy", "10.0.0.2"},
+      {"--proxy-protocol", "telnet,ssh"},  // no balancer trusted
+      {"--host-key", ""},
+      {"--host-key", "/etc/vornapp/"},
   };
   for (const auto& arguments : bad) {
     EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(arguments))) << arguments[0];
@@ -157,6 +162,14 @@ TEST(Options, RefusesWhatItCannotUse) {
   EXPECT_TRUE(std::holds_alternative<ServerOptions>(
       parse({"--listen", "0.0.0.0:80", "--origin", "https://apply.example.org"})));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse({"--max-sessions", "5", "--help"})));
+}
+
+TEST(Options, TheListenersBehindATcpBalancer) {
+  const ParsedOptions parsed = parse(
+      {"--proxy-protocol", "telnet,ssh", "--trust-proxy", "10.0.0.2", "--proxy-protocol=web"});
+  ASSERT_TRUE(std::holds_alternative<ServerOptions>(parsed));
+  EXPECT_EQ(std::get<ServerOptions>(parsed).proxy_protocol, (std::array{true, true, true}));
+  EXPECT_EQ(ServerOptions{}.proxy_protocol, (std::array{false, false, false}));
 }
 
 TEST(Options, HelpNamesEveryOption) {
@@ -179,6 +192,8 @@ TEST(Options, HelpNamesEveryOption) {
                              "--max-session-length",
                              "--trust-proxy",
                              "--proxy-header",
+                             "--proxy-protocol",
+                             "--host-key",
                              "--user",
                              "--help"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;

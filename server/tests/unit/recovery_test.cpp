@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/core/application_delivery.h"
+#include "server/core/inbox.h"
 #include "server/core/run_directory.h"
 #include "server/core/server_owner.h"
 #include "tests/support/file_contents.h"
@@ -193,6 +194,35 @@ TEST_F(RecoveryTest, ARunDirectoryGoesWhenEmptyAndStaysWithWhatIsKept) {
     write_file(run.pending() / KEPT, "1\r\nkept\r\n");
   }
   EXPECT_EQ(files_in(made / RunDirectory::PENDING), (Files{{KEPT, "1\r\nkept\r\n"}}));
+}
+
+// A run killed while it copied an application into an inbox on another file system leaves the
+// hidden copy there; the next start of its instance removes it (the application itself is
+// still in the run's directory, delivered from there once), and leaves everyone else's.
+TEST_F(RecoveryTest, UnfinishedCopiesOfGoneRunsAreRemovedFromTheInbox) {
+  const std::string gone_copy = incoming_copy_prefix(run_directory_name(gone_)) + "Ab12Cd";
+  const std::string own_copy = incoming_copy_prefix(run_directory_name(self_)) + "Ef34Gh";
+  const pid_t parent = ::getppid();
+  const ServerOwner running{"web1", self_.boot, parent, process_start_time(parent).value()};
+  const std::string running_copy = incoming_copy_prefix(run_directory_name(running)) + "Gh56Ij";
+  const ServerOwner elsewhere{"web2", self_.boot, ended_process(), self_.start};
+  const std::string other_copy = incoming_copy_prefix(run_directory_name(elsewhere)) + "Kl78Mn";
+  const std::string unowned_copy = incoming_copy_prefix({}) + "Op90Qr";
+  for (const std::string& name : {gone_copy, own_copy, running_copy, other_copy, unowned_copy}) {
+    write_file(inbox_ / name, "1\r\nha");
+  }
+  write_file(inbox_ / ".incoming.notes", "mine");
+
+  EXPECT_EQ(remove_unfinished_copies(inbox_, self_), 1);
+  EXPECT_EQ(names_in(inbox_), (std::set<std::string>{own_copy, running_copy, other_copy,
+                                                     unowned_copy, ".incoming.notes"}));
+  EXPECT_EQ(run_of_incoming_copy(gone_copy), run_directory_name(gone_));
+  EXPECT_EQ(run_of_incoming_copy(".incoming.notes"), std::nullopt);
+
+  const RunDirectory run(sessions_, self_);
+  ApplicationDelivery delivery(inbox_, run.pending(), "web1");
+  EXPECT_EQ(recover_gone_servers(sessions_, self_, delivery).delivered, 2);
+  EXPECT_EQ(files_in(inbox_).count(delivered_rat_), 1U);
 }
 
 }  // namespace

@@ -1,14 +1,25 @@
 // The SSH host key: made at the first start in a private state folder, the same key (and
-// fingerprint) at every start after, and a key file that cannot be read is never replaced.
+// fingerprint) at every start after, and a key file that cannot be read is never replaced;
+// one key file a farm's servers share; made where the no-replace rename is refused.
 #include "server/ssh/ssh_host_key.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
+#include "tests/support/in_child.h"
 #include "tests/support/temporary_directory.h"
 
 namespace vornapp_server {
@@ -51,6 +62,82 @@ TEST(SshHostKey, AKeyThatCannotBeReadIsRefusedAndKept) {
   std::string content;
   std::getline(kept, content);
   EXPECT_EQ(content, "not a key");
+}
+
+std::string first_line(const std::string& command) {
+  std::string line;
+  if (FILE* output = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, output)) line = buffer;
+    ::pclose(output);
+  }
+  return line;
+}
+
+// A key made beforehand with ssh-keygen is what every server reads; one missing is made by
+// the first, and the next reads the same. The folder is the operator's, left as it is.
+TEST(SshHostKey, OneKeyFileForAFarm) {
+  const vornapp::testing::TemporaryDirectory folder;
+  const fs::path made_by_hand = folder.path() / "farm_key";
+  ASSERT_EQ(
+      std::system(("ssh-keygen -q -t ed25519 -N '' -C farm -f " + made_by_hand.string()).c_str()),
+      0);
+  const SshHostKey read = SshHostKey::shared(made_by_hand);
+  EXPECT_FALSE(read.made());
+  EXPECT_NE(first_line("ssh-keygen -lf " + made_by_hand.string()).find(read.fingerprint()),
+            std::string::npos);
+
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec);
+  const fs::path missing = folder.path() / "made_by_first";
+  const SshHostKey first = SshHostKey::shared(missing);
+  const SshHostKey second = SshHostKey::shared(missing);
+  EXPECT_TRUE(first.made());
+  EXPECT_FALSE(second.made());
+  EXPECT_EQ(first.fingerprint(), second.fingerprint());
+  EXPECT_TRUE(fs::exists(folder.path() / "made_by_first.pub"));
+  EXPECT_EQ(mode_of(folder.path()), fs::perms::owner_all | fs::perms::group_exec);
+  EXPECT_THROW(SshHostKey::shared(folder.path() / "no_folder" / "key"), std::runtime_error);
+}
+
+// From here on this process's renames that must not replace fail with EINVAL, as on a file
+// system without them (NFS, many FUSE mounts). False where the kernel refuses the filter.
+bool refuse_no_replace_renames() {
+  const std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(SYS_renameat2), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+  const sock_fprog program{static_cast<unsigned short>(filter.size()),
+                           const_cast<sock_filter*>(filter.data())};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(SshHostKey, MadeWhereTheNoReplaceRenameIsRefused) {
+  const vornapp::testing::TemporaryDirectory folder;
+  const fs::path state = folder.path() / "state";
+  const std::string report = vornapp::testing::in_child([&] {
+    if (!refuse_no_replace_renames()) return std::string("no filter");
+    try {
+      const SshHostKey first(state);
+      const SshHostKey again(state);
+      return std::string(first.made() && !again.made() && first.fingerprint() == again.fingerprint()
+                             ? "made once"
+                             : "not made once");
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+  });
+  if (report == "no filter") GTEST_SKIP() << "the kernel refuses a system call filter";
+  EXPECT_EQ(report, "made once");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(state)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"ssh_host_ed25519_key", "ssh_host_ed25519_key.pub"}));
 }
 
 }  // namespace
