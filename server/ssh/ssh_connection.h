@@ -66,7 +66,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   void pass_input();
   void write_output();
   void close_channel();
-  void end_connection(std::string_view why);
+  void end_connection(std::string_view why, bool broke_protocol = false);
   void refuse(std::string_view what);
   // The line for the log about this connection: its caller's address first.
   std::string line(std::string_view text) const;
@@ -114,6 +114,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   bool program_started_ = false;
   bool input_held_back_ = false;  // libssh holds channel data not yet taken
   bool input_at_session_ = false;
+  bool window_exceeded_ = false;  // the caller sent past the channel's window
   bool output_waiting_ = false;
   bool ended_ = false;  // the session is over; the last words are being sent
   bool channel_closed_ = false;
