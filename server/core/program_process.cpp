@@ -32,6 +32,20 @@ winsize window_of(TerminalSize size) {
   return window;
 }
 
+// Keys that arrive before the program has taken its terminal are only keys: no signal from
+// Ctrl+C or Ctrl+\, no echo, no line editing, no Enter turned into a line feed, the same input
+// modes the program sets itself. Output is left as it is for the program to set.
+bool make_input_raw(int terminal) {
+  termios settings{};
+  if (::tcgetattr(terminal, &settings) != 0) return false;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return ::tcsetattr(terminal, TCSANOW, &settings) == 0;
+}
+
 std::vector<std::string> environment_for(const std::filesystem::path& directory,
                                          const ProgramSettings& settings) {
   std::vector<std::string> environment = {"TERM=" + settings.term, "LANG=C.UTF-8",
@@ -88,6 +102,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   if (!slave.valid()) fail("open terminal");
   const winsize window = window_of(settings.size);
   if (::ioctl(terminal_.get(), TIOCSWINSZ, &window) != 0) fail("TIOCSWINSZ");
+  if (!make_input_raw(slave.get())) fail("tcsetattr");
 
   std::string program_path = program.string();
   std::string directory_path = directory.string();

@@ -1,9 +1,10 @@
-"""vornapp-server's SSH listener against clients that ignore the channel's window (paramiko,
-Debian's python3-paramiko, sending channel data packets by hand): sixteen connections from
-one address with a channel and no shell, and sessions that send past the window, leave the
-server's memory within a few megabytes of idle; those past the window are ended, logged and
-counted, and a caller beside them keeps working. Over loopback, each wait and each load
-bounded. CTest passes the server and the program in VORNAPP_SERVER and VORNAPP."""
+"""vornapp-server's SSH listener against clients made by hand on paramiko (Debian's
+python3-paramiko): clients that ignore the channel's window, sending data packets by hand
+(sixteen connections from one address with a channel and no shell, and sessions that send
+past the window, leave the server's memory within a few megabytes of idle; those past the
+window are ended, logged and counted, and a caller beside them keeps working), and keys sent
+with the shell's request, before the program has started. Over loopback, each wait and each
+load bounded. CTest passes the server and the program in VORNAPP_SERVER and VORNAPP."""
 
 import os
 import pwd
@@ -101,7 +102,7 @@ class Caller:
         self.socket.close()
 
 
-class SshWindowTest(unittest.TestCase):
+class SshByHandTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="vornapp-ssh-window-test-")
         self.sessions = os.path.join(self.root, "sessions")
@@ -194,6 +195,19 @@ class SshWindowTest(unittest.TestCase):
 
         self.server.send_signal(signal.SIGTERM)
         self.assertEqual(self.server.wait(timeout=WAIT), 0)
+
+    def test_keys_before_the_start_are_only_keys(self):
+        caller = self.caller()
+        caller.channel.get_pty("xterm", 80, 25)
+        caller.channel.invoke_shell()
+        caller.channel.send(b"\x03\x1c\r")  # before the program has taken its terminal
+        seen = caller.received(5)
+        self.assertIn(b"Courier Application", seen)  # the Enter took the title to the menu
+        self.assertNotIn(b"^C", seen)
+        self.assertNotIn(b"^\\", seen)
+        self.assertFalse(caller.channel.closed)
+        self.read_log()
+        self.assertNotIn(" end: ", self.log)
 
 
 if __name__ == "__main__":
