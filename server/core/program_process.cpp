@@ -16,6 +16,7 @@
 
 #include "posix/close_on_exec.h"
 #include "posix/exec_report.h"
+#include "server/core/sandbox.h"
 
 namespace vornapp_server {
 
@@ -54,6 +55,7 @@ std::vector<std::string> environment_for(const std::filesystem::path& directory,
   if (!settings.remote_link.empty()) {
     environment.push_back("SSH_CONNECTION=" + settings.remote_link);
   }
+  if (SANITIZED_BUILD) environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
   return environment;
 }
 
@@ -69,7 +71,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 // through `report` if the program cannot be started.
 [[noreturn]] void become_program(int terminal, const char* directory, const char* program,
                                  char* const argv[], char* const envp[],
-                                 const vornapp_posix::ExecReport& report, int descriptor_limit) {
+                                 const vornapp_posix::ExecReport& report, int descriptor_limit,
+                                 const ProgramSandbox& sandbox) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -82,6 +85,11 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     // program holding them would keep the port bound and other visitors' connections open
     // after the server has let them go.
     vornapp_posix::close_on_exec_from(3, descriptor_limit);
+    // Then the program's own sandbox, the last step before it starts.
+    if (const int failure = sandbox.enter(directory)) {
+      report.tell(failure);
+      ::_exit(127);
+    }
     ::execve(program, argv, envp);
   }
   report.tell(errno);
@@ -115,6 +123,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   const int descriptor_limit =
       open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : INT_MAX;
 
+  const ProgramSandbox& sandbox = ProgramSandbox::for_program(program);
   vornapp_posix::ExecReport report;
   if (!report.valid()) fail("pipe2");
 
@@ -123,7 +132,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   if (pid_ == 0) {
     // The slave's descriptor is close-on-exec; the copies on 0-2 are not.
     become_program(slave.get(), directory_path.c_str(), program_path.c_str(), argv.data(),
-                   envp.data(), report, descriptor_limit);
+                   envp.data(), report, descriptor_limit, sandbox);
   }
 
   exit_notice_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
