@@ -105,8 +105,9 @@ SeccompFilter::SeccompFilter() {
   }
   // clone makes a thread only with CLONE_THREAD; clone3's flags lie in memory, which a
   // filter cannot read, so it is "not there" and the C library falls back to clone.
-  if (seccomp_rule_add(context.get(), SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                       SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) != 0) {
+  const scmp_arg_cmp without_thread{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0};
+  if (seccomp_rule_add_array(context.get(), SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                             &without_thread) != 0) {
     fail("the rule for clone");
   }
   refuse(context.get(), SCMP_SYS(clone3), ENOSYS);
