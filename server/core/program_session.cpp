@@ -1,5 +1,6 @@
 #include "server/core/program_session.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
@@ -328,6 +329,7 @@ void ProgramSession::finish_when_done() {
                               ? setup_.delivery->take(*directory_, number_)
                               : Receipt::none;
   const bool received = receipt != Receipt::none;
+  if (!received) note_sessions_full();
   if (started_) {
     log_line(prefix() + " end: " + describe_end(received, receipt == Receipt::kept) + ", " +
              std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) + " bytes out");
@@ -339,6 +341,18 @@ void ProgramSession::finish_when_done() {
   if (const std::shared_ptr<CallerLink> link = std::exchange(link_, nullptr)) {
     link->session_ended({end_for(received), cause_ == Cause::protocol_error, caller_gone_});
   }
+}
+
+void ProgramSession::note_sessions_full() {
+  if (!directory_ || (cause_ && cause_ != Cause::caller_left)) return;
+  struct statvfs space {};
+  if (::statvfs(directory_->path().c_str(), &space) != 0) return;
+  const std::uint64_t free_bytes = std::uint64_t{space.f_bavail} * space.f_frsize;
+  if (free_bytes >= SESSIONS_FULL_BELOW && space.f_favail != 0) return;
+  // The program could not write its application (its caller saw "Disk full"), whether it
+  // ended or its caller left first.
+  cause_ = Cause::sessions_full;
+  sessions_space_left_ = free_bytes;
 }
 
 bool ProgramSession::application_accepted() {
@@ -382,6 +396,10 @@ std::string ProgramSession::describe_end(bool received, bool kept) const {
       break;
     case Cause::time_limit:
       text = "time limit";
+      break;
+    case Cause::sessions_full:
+      text = "sessions folder full (" + std::to_string(sessions_space_left_) +
+             " bytes left on its file system)";
       break;
   }
   if (application_refused_) {

@@ -158,8 +158,8 @@ class MetricsTest(unittest.TestCase):
                                  (("reason", "all_places_taken"),))], 0)
         self.assertEqual(before[("vornapp_applications_pending", ())], 0)
         self.assertEqual(before[("vornapp_applications_received_total", ())], 0)
-        # Seven causes for each of the three listeners.
-        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 21)
+        # Eight causes for each of the three listeners.
+        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 24)
 
         # A session that starts, shows its title screen and is left.
         visitor = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
