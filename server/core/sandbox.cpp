@@ -23,8 +23,12 @@ const ProgramSandbox& ProgramSandbox::for_program(const std::filesystem::path& p
 
 ProgramSandbox::ProgramSandbox(const std::filesystem::path& program)
     : landlock_(LandlockPlan::for_this_kernel(program.string(), missing_)) {
+  if (!seccomp_.available()) {
+    missing_ += std::string(missing_.empty() ? "" : "; ") +
+                "no seccomp filter in this kernel: the programs may make every system call";
+  }
   std::string line = "program sandbox: Landlock ABI " + std::to_string(landlock_.abi()) +
-                     ", seccomp filter, no_new_privs, limits";
+                     (seccomp_.available() ? ", seccomp filter" : "") + ", no_new_privs, limits";
   if (SANITIZED_BUILD) line += " (no address space limit in a sanitized build)";
   if (!missing_.empty()) line += "; not applied: " + missing_;
   log_line(line);

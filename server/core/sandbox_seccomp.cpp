@@ -96,7 +96,7 @@ void refuse(scmp_filter_ctx context, int call, int error) {
 
 }  // namespace
 
-SeccompFilter::SeccompFilter() {
+SeccompFilter::SeccompFilter() : available_(::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0) {
   const std::unique_ptr<void, ContextFree> context(seccomp_init(SCMP_ACT_ALLOW));
   if (!context) fail("seccomp_init");
   for (const char* name : REFUSED) {
@@ -125,6 +125,7 @@ SeccompFilter::SeccompFilter() {
 }
 
 int SeccompFilter::load() const noexcept {
+  if (!available_) return 0;
   sock_fprog program{};
   program.len = static_cast<unsigned short>(program_.size());
   program.filter = const_cast<sock_filter*>(program_.data());

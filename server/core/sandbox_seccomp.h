@@ -17,10 +17,13 @@ class SeccompFilter {
   // Throws std::runtime_error when libseccomp cannot make the filter.
   SeccompFilter();
 
+  // Whether this kernel has seccomp filters at all; without, load() does nothing.
+  bool available() const { return available_; }
   // In the child, after no_new_privs: 0, or the errno of the load. Only system calls.
   int load() const noexcept;
 
  private:
+  bool available_ = false;
   std::vector<sock_filter> program_;
 };
 
