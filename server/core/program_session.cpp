@@ -1,6 +1,7 @@
 #include "server/core/program_session.h"
 
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
@@ -253,7 +254,10 @@ void ProgramSession::on_program_end() {
   // Whatever the program left running in its group goes with it: the group is killed while
   // the program is still unreaped, so its number cannot have been reused.
   program_->signal_group(SIGKILL);
-  program_->reap();
+  const std::optional<int> status = program_->reap();
+  // A program killed by a signal the server did not send (it sends one only once it has a
+  // cause to end the session) crashed or passed one of its limits.
+  if (status && WIFSIGNALED(*status) && !cause_) killed_by_ = WTERMSIG(*status);
   boost::system::error_code ignored;
   exit_notice_.close(ignored);
   input_pause_.cancel();
@@ -377,6 +381,11 @@ std::string ProgramSession::describe_end(bool received, bool kept) const {
   switch (cause_.value_or(Cause::program_ended)) {
     case Cause::program_ended:
       text = "program ended";
+      if (killed_by_ != 0) {
+        const char* name = ::sigdescr_np(killed_by_);
+        text += " (killed by signal " + std::to_string(killed_by_) + ", " +
+                (name ? name : "unknown") + ")";
+      }
       break;
     case Cause::caller_left:
       // The web's visitor, the caller of a telnet or SSH connection.

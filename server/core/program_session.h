@@ -165,6 +165,7 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   bool finished_ = false;
   bool application_refused_ = false;
   std::uint64_t sessions_space_left_ = 0;
+  int killed_by_ = 0;  // the signal that killed the program, when the server sent none
   std::uint64_t bytes_in_ = 0;
   std::uint64_t bytes_out_ = 0;
 };

@@ -7,6 +7,7 @@
 //   fork N                  N new processes (each ends at once): "allowed N of N", or refused
 //   thread                  a thread, which the program itself needs
 //   trace PID               ptrace attach
+//   crash                   ends the program by abort(), as a failed check would
 //   end                     ends the program
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -99,6 +101,7 @@ int main() {
     }
     if (line.empty()) continue;
     if (line == "end") return 0;
+    if (line == "crash") std::abort();
     say("= " + line + ": " + attempt(line));
     line.clear();
   }

@@ -3,7 +3,7 @@
 // It may work in its own folder and make a thread; it can read no host key (even where the
 // server runs as root), make no file in the inbox or the run's folder, touch no other
 // session's folder, signal or trace neither the server nor the other program, open no
-// socket, and start no process.
+// socket, and start no process; and when it crashes, the log says so.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -99,6 +99,11 @@ TEST(Sandbox, AHostileProgramReachesNothingPastItsOwnFolder) {
   EXPECT_FALSE(fs::exists(server.root() / "inbox/20260101T000000Z-callers-s9-FORGED.APP"));
   EXPECT_FALSE(fs::exists(other.folder / "FORGED.APP"));
   EXPECT_TRUE(server.wait_for_log(std::regex(R"(program sandbox: Landlock ABI \d+)")));
+  // A program that crashes is named so in the log.
+  ASSERT_TRUE(hostile.caller.send("crash\r"));
+  EXPECT_TRUE(server.wait_for_log(
+      std::regex(R"(session \d+ end: program ended \(killed by signal 6, Aborted\))")))
+      << server.log();
   EXPECT_TRUE(server.stop()) << server.log();
 }
 
