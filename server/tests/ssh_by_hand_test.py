@@ -117,13 +117,19 @@ class SshByHandTest(unittest.TestCase):
             for place in (self.root, self.sessions, files, os.path.join(files, "Vornrule.txt")):
                 os.chown(place, user.pw_uid, user.pw_gid)
             as_user = ["--user", TEST_USER]
+        # Under AddressSanitizer, what the server frees is held back in a quarantine, which its
+        # resident memory would show as kept; without it, that memory is used again.
+        environment = dict(os.environ)
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [environment.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
         self.server = subprocess.Popen(
             [os.environ["VORNAPP_SERVER"], "--ssh", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
              "--program", os.environ["VORNAPP"], "--files", files,
              "--inbox", os.path.join(self.root, "inbox"), "--sessions", self.sessions,
              "--state", os.path.join(self.root, "state"), "--instance", "window-test",
              "--threads", "2", *as_user],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            env=environment)
         self.log = ""
         listening = wait_for(lambda: self.read_log() or
                              re.search(r"listening for SSH on 127\.0\.0\.1:(\d+)", self.log),
