@@ -16,6 +16,7 @@
 
 #include "posix/close_on_exec.h"
 #include "posix/exec_report.h"
+#include "server/core/sandbox.h"
 
 namespace vornapp_server {
 
@@ -32,6 +33,20 @@ winsize window_of(TerminalSize size) {
   return window;
 }
 
+// Keys that arrive before the program has taken its terminal are only keys: no signal from
+// Ctrl+C or Ctrl+\, no echo, no line editing, no Enter turned into a line feed, the same input
+// modes the program sets itself. Output is left as it is for the program to set.
+bool make_input_raw(int terminal) {
+  termios settings{};
+  if (::tcgetattr(terminal, &settings) != 0) return false;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return ::tcsetattr(terminal, TCSANOW, &settings) == 0;
+}
+
 std::vector<std::string> environment_for(const std::filesystem::path& directory,
                                          const ProgramSettings& settings) {
   std::vector<std::string> environment = {"TERM=" + settings.term, "LANG=C.UTF-8",
@@ -41,6 +56,7 @@ std::vector<std::string> environment_for(const std::filesystem::path& directory,
     environment.push_back("SSH_CONNECTION=" + settings.remote_link);
   }
   if (settings.term_guessed) environment.emplace_back("VORNAPP_TERM_GUESSED=1");
+  if (SANITIZED_BUILD) environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
   return environment;
 }
 
@@ -56,7 +72,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 // through `report` if the program cannot be started.
 [[noreturn]] void become_program(int terminal, const char* directory, const char* program,
                                  char* const argv[], char* const envp[],
-                                 const vornapp_posix::ExecReport& report, int descriptor_limit) {
+                                 const vornapp_posix::ExecReport& report, int descriptor_limit,
+                                 const ProgramSandbox& sandbox) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -69,6 +86,11 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     // program holding them would keep the port bound and other visitors' connections open
     // after the server has let them go.
     vornapp_posix::close_on_exec_from(3, descriptor_limit);
+    // Then the program's own sandbox, the last step before it starts.
+    if (const int failure = sandbox.enter(directory)) {
+      report.tell(failure);
+      ::_exit(127);
+    }
     ::execve(program, argv, envp);
   }
   report.tell(errno);
@@ -89,6 +111,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   if (!slave.valid()) fail("open terminal");
   const winsize window = window_of(settings.size);
   if (::ioctl(terminal_.get(), TIOCSWINSZ, &window) != 0) fail("TIOCSWINSZ");
+  if (!make_input_raw(slave.get())) fail("tcsetattr");
 
   std::string program_path = program.string();
   std::string directory_path = directory.string();
@@ -101,6 +124,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   const int descriptor_limit =
       open_max > 0 && open_max < INT_MAX ? static_cast<int>(open_max) : INT_MAX;
 
+  const ProgramSandbox& sandbox = ProgramSandbox::for_program(program);
   vornapp_posix::ExecReport report;
   if (!report.valid()) fail("pipe2");
 
@@ -109,7 +133,7 @@ ProgramProcess::ProgramProcess(const std::filesystem::path& program,
   if (pid_ == 0) {
     // The slave's descriptor is close-on-exec; the copies on 0-2 are not.
     become_program(slave.get(), directory_path.c_str(), program_path.c_str(), argv.data(),
-                   envp.data(), report, descriptor_limit);
+                   envp.data(), report, descriptor_limit, sandbox);
   }
 
   exit_notice_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));

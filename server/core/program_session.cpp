@@ -1,5 +1,7 @@
 #include "server/core/program_session.h"
 
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
@@ -258,7 +260,10 @@ void ProgramSession::on_program_end() {
   // Whatever the program left running in its group goes with it: the group is killed while
   // the program is still unreaped, so its number cannot have been reused.
   program_->signal_group(SIGKILL);
-  program_->reap();
+  const std::optional<int> status = program_->reap();
+  // A program killed by a signal the server did not send (it sends one only once it has a
+  // cause to end the session) crashed or passed one of its limits.
+  if (status && WIFSIGNALED(*status) && !cause_) killed_by_ = WTERMSIG(*status);
   boost::system::error_code ignored;
   exit_notice_.close(ignored);
   input_pause_.cancel();
@@ -334,6 +339,7 @@ void ProgramSession::finish_when_done() {
                               ? setup_.delivery->take(*directory_, number_)
                               : Receipt::none;
   const bool received = receipt != Receipt::none;
+  if (!received) note_sessions_full();
   if (started_) {
     log_line(prefix() + " end: " + describe_end(received, receipt == Receipt::kept) + ", " +
              std::to_string(bytes_in_) + " bytes in, " + std::to_string(bytes_out_) + " bytes out");
@@ -345,6 +351,18 @@ void ProgramSession::finish_when_done() {
   if (const std::shared_ptr<CallerLink> link = std::exchange(link_, nullptr)) {
     link->session_ended({end_for(received), cause_ == Cause::protocol_error, caller_gone_});
   }
+}
+
+void ProgramSession::note_sessions_full() {
+  if (!directory_ || (cause_ && cause_ != Cause::caller_left)) return;
+  struct statvfs space {};
+  if (::statvfs(directory_->path().c_str(), &space) != 0) return;
+  const std::uint64_t free_bytes = std::uint64_t{space.f_bavail} * space.f_frsize;
+  if (free_bytes >= SESSIONS_FULL_BELOW && space.f_favail != 0) return;
+  // The program could not write its application (its caller saw "Disk full"), whether it
+  // ended or its caller left first.
+  cause_ = Cause::sessions_full;
+  sessions_space_left_ = free_bytes;
 }
 
 bool ProgramSession::application_accepted() {
@@ -369,6 +387,11 @@ std::string ProgramSession::describe_end(bool received, bool kept) const {
   switch (cause_.value_or(Cause::program_ended)) {
     case Cause::program_ended:
       text = "program ended";
+      if (killed_by_ != 0) {
+        const char* name = ::sigdescr_np(killed_by_);
+        text += " (killed by signal " + std::to_string(killed_by_) + ", " +
+                (name ? name : "unknown") + ")";
+      }
       break;
     case Cause::caller_left:
       // The web's visitor, the caller of a telnet or SSH connection.
@@ -388,6 +411,10 @@ std::string ProgramSession::describe_end(bool received, bool kept) const {
       break;
     case Cause::time_limit:
       text = "time limit";
+      break;
+    case Cause::sessions_full:
+      text = "sessions folder full (" + std::to_string(sessions_space_left_) +
+             " bytes left on its file system)";
       break;
   }
   if (application_refused_) {

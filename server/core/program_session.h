@@ -49,6 +49,10 @@ struct SessionGround {
 // sessions need not all share one event loop.
 class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
  public:
+  // Less than this left on the sessions folder's file system is full: an application file
+  // takes a few kilobytes.
+  static constexpr std::uint64_t SESSIONS_FULL_BELOW = 64 * 1024;
+
   ProgramSession(SessionGround ground, ListenerKind listener, SessionSlot slot,
                  const boost::asio::any_io_executor& executor);
   ~ProgramSession();
@@ -114,6 +118,10 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   // Whether the application the directory holds may be taken: false (and the refusal
   // logged and counted) when its address has handed in its most for the hour.
   bool application_accepted();
+  // With no application: the end's cause is the sessions folder's being full, when its file
+  // system has less than SESSIONS_FULL_BELOW left (or no inode), and the session ended
+  // with the program or its caller's leaving.
+  void note_sessions_full();
   SessionEnd end_for(bool received) const;
   std::string describe_end(bool received, bool kept) const;
   std::string prefix() const;
@@ -156,6 +164,8 @@ class ProgramSession : public std::enable_shared_from_this<ProgramSession> {
   bool output_at_link_ = false;
   bool finished_ = false;
   bool application_refused_ = false;
+  std::uint64_t sessions_space_left_ = 0;
+  int killed_by_ = 0;  // the signal that killed the program, when the server sent none
   std::uint64_t bytes_in_ = 0;
   std::uint64_t bytes_out_ = 0;
 };

@@ -16,15 +16,17 @@ enum class SessionCause : std::uint8_t {
   protocol_error,
   stopped,
   start_failed,
-  time_limit,  // --max-session-length passed, however busy the caller
+  time_limit,     // --max-session-length passed, however busy the caller
+  sessions_full,  // no application, and the sessions folder's file system is full
 };
 
 // Each cause's name in the metrics, in the order of the enumeration.
-inline constexpr std::array<std::string_view, 7> SESSION_CAUSE_NAMES = {
+inline constexpr std::array<std::string_view, 8> SESSION_CAUSE_NAMES = {
     "program_ended", "caller_left",  "idle",       "protocol_error",
-    "stopped",       "start_failed", "time_limit",
+    "stopped",       "start_failed", "time_limit", "sessions_full",
 };
-static_assert(static_cast<std::size_t>(SessionCause::time_limit) + 1 == SESSION_CAUSE_NAMES.size(),
+static_assert(static_cast<std::size_t>(SessionCause::sessions_full) + 1 ==
+                  SESSION_CAUSE_NAMES.size(),
               "every SessionCause needs its name in SESSION_CAUSE_NAMES, in the same order");
 
 }  // namespace vornapp_server

@@ -21,6 +21,11 @@ namespace {
 
 // The program's input handed over at once; more waits in libssh's channel buffer.
 constexpr std::size_t INPUT_CHUNK = 4096;
+// The most of a caller's input libssh may hold for the program. libssh 0.10 grants a
+// channel a window of 1,280,000 bytes and grants it whole again once less than half of it
+// is left, so a caller who keeps to the window has at most 1,920,000 bytes waiting; past
+// this (which is that with one transport packet to spare) the caller ignored the window.
+constexpr std::size_t MOST_HELD_INPUT = 1'920'000 + 262'144;
 // The most written to the channel at once.
 constexpr std::size_t OUTPUT_CHUNK = 32 * 1024;
 // Rounds of libssh on one wake-up before the other sessions get their turn.
@@ -226,6 +231,11 @@ void SshConnection::act() {
     end_connection("too many refused requests");
     return;
   }
+  if (window_exceeded_) {
+    // As OpenSSH ends a peer that sends past the window it was given.
+    end_connection("channel: rcvd too much data (the caller sent past the SSH window)", true);
+    return;
+  }
   if (shell_requested_ && caller_.phase() == CallerPhase::waiting_for_shell) start_program();
   pass_input();
   write_output();
@@ -319,8 +329,8 @@ void SshConnection::close_channel() {
 }
 
 // Ends the connection at once; `why`, if any, goes to the log. The session, if it still
-// runs, ends as if its caller had left.
-void SshConnection::end_connection(std::string_view why) {
+// runs, ends as if its caller had left, or as one that broke the protocol.
+void SshConnection::end_connection(std::string_view why, bool broke_protocol) {
   const CallerPhase was = caller_.phase();
   if (was == CallerPhase::closed) return;
   caller_.enter(CallerPhase::closed);
@@ -330,7 +340,7 @@ void SshConnection::end_connection(std::string_view why) {
   boost::system::error_code ignored;
   socket_.close(ignored);
   if (!caller_closed_) ssh_disconnect(ssh_);
-  if (session_ && was < CallerPhase::ending) session_->caller_left(false);
+  if (session_ && was < CallerPhase::ending) session_->caller_left(broke_protocol);
 }
 
 void SshConnection::refuse(std::string_view what) {
@@ -421,8 +431,15 @@ int SshConnection::on_message(ssh_session, ssh_message message, void* self) {
 int SshConnection::channel_data(ssh_session, ssh_channel, void*, uint32_t length, int is_stderr,
                                 void* self) {
   SshConnection& connection = self_of(self);
-  // A client's standard error means nothing here, nor anything after the session's end.
-  if (is_stderr || connection.caller_.phase() >= CallerPhase::ending) {
+  // A client's standard error means nothing here, nor anything after the session's end,
+  // nor anything before the shell is asked for: none of it is kept.
+  if (is_stderr || connection.caller_.phase() >= CallerPhase::ending || connection.window_exceeded_ ||
+      !connection.shell_requested_) {
+    return static_cast<int>(length);
+  }
+  // `length` is all libssh holds for the channel, this packet's bytes and those before.
+  if (length > MOST_HELD_INPUT) {
+    connection.window_exceeded_ = true;  // act() ends the connection; nothing more is kept
     return static_cast<int>(length);
   }
   // Taken by pass_input() when the program can have it; until then it stays in libssh's

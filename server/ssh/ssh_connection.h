@@ -72,7 +72,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   void pass_input();
   void write_output();
   void close_channel();
-  void end_connection(std::string_view why);
+  void end_connection(std::string_view why, bool broke_protocol = false);
   void refuse(std::string_view what);
   // The line for the log about this connection: its caller's address first.
   std::string line(std::string_view text) const;
@@ -117,6 +117,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection>, public
   // What libssh's callbacks noted.
   bool shell_requested_ = false;
   bool input_held_back_ = false;  // libssh holds channel data not yet taken
+  bool window_exceeded_ = false;  // the caller sent past the channel's window
   bool channel_closed_ = false;   // the caller closed the channel
   bool caller_closed_ = false;    // the caller closed the connection
   // The waits on the socket.

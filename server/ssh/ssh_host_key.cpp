@@ -14,6 +14,7 @@
 
 #include "posix/full_write.h"
 #include "posix/unique_fd.h"
+#include "server/ssh/key_file_guard.h"
 
 namespace vornapp_server {
 
@@ -132,6 +133,7 @@ SshHostKey::SshHostKey(const fs::path& state) : path_(state / FILE_NAME) {
   if (error || !fs::is_directory(state)) {
     fail("cannot make the state folder " + state.string() + ": " + error.message());
   }
+  guard_private_folder(state);
   fs::permissions(state, fs::perms::owner_all, fs::perm_options::replace, error);
   if (error)
     fail("cannot keep the state folder " + state.string() + " private: " + error.message());
@@ -149,7 +151,8 @@ SshHostKey SshHostKey::shared(const fs::path& key_file) {
 }
 
 void SshHostKey::read_or_make() {
-  if (!fs::exists(path_)) made_ = make_key(path_);
+  if (!fs::exists(fs::symlink_status(path_))) made_ = make_key(path_);
+  guard_private_key(path_);
   fingerprint_ = fingerprint_of(read_key(path_).get());
 }
 

@@ -13,8 +13,9 @@ class SshHostKey {
  public:
   static constexpr const char* FILE_NAME = "ssh_host_ed25519_key";
 
-  // Throws std::runtime_error when the folder or the key cannot be had; a key file that
-  // cannot be read is never replaced.
+  // Throws std::runtime_error when the folder or the key cannot be had, or either fails its
+  // guard (key_file_guard.h: not followed through a link, the server's user's own, the key
+  // open to no one else); a key file that cannot be read is never replaced.
   explicit SshHostKey(const std::filesystem::path& state);
 
   // The key in `key_file` (--host-key), which the servers of a farm share: read, or where

@@ -2,12 +2,14 @@
 Debian's parser of the Prometheus text format (python3-prometheus-client): every family is
 there with its type, a refused session and a session that ends are counted, and neither
 answer is served on the visitors' port. Over loopback, each wait bounded. CTest passes the
-server and the program in VORNAPP_SERVER and VORNAPP."""
+server and the program in VORNAPP_SERVER and VORNAPP. /healthz answers beside a crowd of
+silent connections, some of them from the probe's own address."""
 
 import http.client
 import os
 import pwd
 import re
+import resource
 import select
 import shutil
 import signal
@@ -21,6 +23,7 @@ from prometheus_client.parser import text_string_to_metric_families
 
 INSTANCE = "metrics-test"
 WAIT = 20  # seconds, for anything the server is to do
+CROWD = 1000  # silent connections on the metrics listener
 # Run as root, the server drops to this unprivileged user, whose the test's folder then is.
 TEST_USER = os.environ.get("VORNAPP_TEST_USER", "nobody")
 
@@ -166,8 +169,8 @@ class MetricsTest(unittest.TestCase):
         self.assertEqual(before[builds[0]], 1)
         started = before[("process_start_time_seconds", ())]
         self.assertLessEqual(abs(started - time.time()), WAIT)
-        # Seven causes for each of the three listeners.
-        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 21)
+        # Eight causes for each of the three listeners.
+        self.assertEqual(len([key for key in before if key[0] == "vornapp_sessions_ended_total"]), 24)
 
         # A session that starts, shows its title screen and is left.
         visitor = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
@@ -197,6 +200,30 @@ class MetricsTest(unittest.TestCase):
         self.assertTrue(lines)
         for line in lines:
             self.assertRegex(line, rf"^\d{{4}}-\d\d-\d\dT\d\d:\d\d:\d\dZ {INSTANCE} ")
+
+    def test_healthz_answers_under_a_crowd_of_silent_connections(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+        crowd = []
+        try:
+            # Half from the probe's own address, half from a hundred others.
+            for at in range(CROWD):
+                source = "127.0.0.1" if at % 2 == 0 else f"127.0.0.{2 + at % 100}"
+                crowd.append(socket.create_connection(("127.0.0.1", self.metrics_port),
+                                                      timeout=WAIT, source_address=(source, 0)))
+            for _ in range(5):
+                started = time.monotonic()
+                self.assertEqual(get(self.metrics_port, "/healthz")[0], 200)
+                print(f"/healthz beside {CROWD} silent connections: "
+                      f"{(time.monotonic() - started) * 1000:.1f} ms")
+            # The crowd is closed once its header time is over.
+            wait_for(lambda: all(select.select([member], [], [], 0)[0] for member in crowd),
+                     "the crowd's close")
+            self.assertEqual(get(self.metrics_port, "/metrics")[0], 200)
+        finally:
+            for member in crowd:
+                member.close()
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
 
 
 if __name__ == "__main__":

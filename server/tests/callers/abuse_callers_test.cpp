@@ -1,20 +1,27 @@
 // The telnet and SSH listeners against callers who would shut others out, on loopback, each
 // load bounded: one address hoarding places, bare connections by the score to the SSH port,
-// a session kept for ever; and every caller told at the bottom when the server stops. The
+// a session kept for ever, a sessions folder that fills during a session; and every caller
+// told at the bottom when the server stops. The
 // addresses 127.0.0.2 and on stand for other callers than 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "callers/support/caller_server.h"
+#include "callers/support/courier_answers.h"
 #include "callers/support/raw_caller.h"
+#include "tests/e2e/support/menu_picture.h"
 #include "tests/e2e/support/pty_session.h"
 #include "tests/e2e/support/splash_prompt.h"
 
@@ -130,6 +137,64 @@ TEST(Stop, EveryTelnetAndSshCallerIsToldAtTheBottom) {
     EXPECT_TRUE(caller->wait_until([&] { return caller->screen().contains(TOLD); }));
     EXPECT_TRUE(caller->wait_exit());
   }
+}
+
+// A file system of `bytes` mounted at a folder of its own for the sessions (root only).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::filesystem::path& at, std::size_t bytes) : at_(at) {
+    std::filesystem::create_directories(at_);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (mounted_) give_to_server(at_);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Takes every byte left in a file of its own.
+  void fill() const {
+    const int filler = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+TEST(SessionsFolder, FillingDuringASessionIsNamedInTheLog) {
+  const std::filesystem::path small = std::filesystem::temp_directory_path() /
+                                      ("vornapp-small-sessions-" + std::to_string(::getpid()));
+  const SmallFileSystem sessions(small, 512 * 1024);
+  if (!sessions.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (root only)";
+  CallerServer server({"--sessions", small.string()});
+  auto leaving = std::make_unique<RawCaller>(server.telnet_port());
+  RawCaller& caller = *leaving;
+  ASSERT_TRUE(shows(caller, "Press Enter!"));
+  ASSERT_TRUE(caller.send("\r"));
+  ASSERT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
+  ASSERT_TRUE(caller.send("\r"));
+  sessions.fill();
+  // The answers in plain ASCII, as a raw caller's screen shows them.
+  std::vector<std::string> answers = COURIER_ANSWERS;
+  for (std::string& answer : answers) std::erase_if(answer, [](char byte) { return byte < 0; });
+  const auto as_typed = [](const std::string& answer) { return answer; };
+  ASSERT_EQ(type_courier_form(caller, answers, as_typed, "\r"), "");
+  EXPECT_TRUE(shows(caller, "Disk full"));
+  leaving.reset();  // the caller, told, leaves
+  EXPECT_TRUE(server.wait_for_log(std::regex(
+      R"(telnet session \d+ end: sessions folder full \(\d+ bytes left on its file system\), no application)")))
+      << server.log();
+  EXPECT_TRUE(server.inbox_files().empty());
+  std::filesystem::remove(small / "filler");
+  EXPECT_TRUE(server.stop()) << server.log();
 }
 
 }  // namespace

@@ -113,6 +113,20 @@ TEST(HostileTelnet, EachIsServedOrCutOffAloneAndTheServerGoesOn) {
   EXPECT_TRUE(server.stop()) << server.log();
 }
 
+// Ctrl+C, Ctrl+\ and Enter with the connection's first bytes, long before the program has
+// taken its terminal: they are keys for the program (the Enter takes the title to the menu),
+// never a signal that ends the session nor anything echoed. (Over SSH: ssh_by_hand_test.py.)
+TEST(KeysBeforeTheStart, AreOnlyKeysForTheProgram) {
+  CallerServer server;
+  RawCaller caller(server.telnet_port());
+  ASSERT_TRUE(caller.send("\x03\x1c\r"));
+  EXPECT_EQ(wait_for_screen(caller, vornapp::e2e::menu_with_highlight(1)), "");
+  EXPECT_FALSE(caller.closed());
+  EXPECT_EQ(caller.received().find("^C"), std::string::npos);
+  EXPECT_EQ(caller.received().find("^\\"), std::string::npos);
+  EXPECT_TRUE(server.stop()) << server.log();
+}
+
 // What an SSH client may ask beside a shell; each is refused, nothing runs, and no session
 // starts.
 struct HostileSsh {

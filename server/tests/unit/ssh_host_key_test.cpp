@@ -1,6 +1,7 @@
 // The SSH host key: made at the first start in a private state folder, the same key (and
 // fingerprint) at every start after, and a key file that cannot be read is never replaced;
-// one key file a farm's servers share; made where the no-replace rename is refused.
+// one key file a farm's servers share; made where the no-replace rename is refused;
+// a key or a folder that is a link, another user's or open to others is refused, named.
 #include "server/ssh/ssh_host_key.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/in_child.h"
+#include "server/ssh/key_file_guard.h"
 #include "tests/support/temporary_directory.h"
 
 namespace vornapp_server {
@@ -138,6 +141,90 @@ TEST(SshHostKey, MadeWhereTheNoReplaceRenameIsRefused) {
   }
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"ssh_host_ed25519_key", "ssh_host_ed25519_key.pub"}));
+}
+
+// A state folder prepared by `arrange` (given the folder holding it, and the state folder
+// with a good key in it), then refused at the start with `fault` in the message.
+struct GuardCase {
+  const char* name;
+  void (*arrange)(const fs::path& around, const fs::path& state);
+  const char* fault;
+};
+
+fs::path key_in(const fs::path& state) {
+  return state / SshHostKey::FILE_NAME;
+}
+
+TEST(SshHostKey, AKeyOrAFolderNotTheServersOwnAloneIsRefusedByName) {
+  const GuardCase cases[] = {
+      {"a key readable by all",
+       [](const fs::path&, const fs::path& state) { ::chmod(key_in(state).c_str(), 0644); },
+       "has mode 0644, open to its group or others"},
+      {"a key readable by its group",
+       [](const fs::path&, const fs::path& state) { ::chmod(key_in(state).c_str(), 0640); },
+       "has mode 0640"},
+      {"a key that is a link to a key elsewhere",
+       [](const fs::path& around, const fs::path& state) {
+         fs::rename(key_in(state), around / "elsewhere");
+         fs::create_symlink(around / "elsewhere", key_in(state));
+       },
+       "is a symbolic link, which is not followed"},
+      {"a key that is a link to nothing",
+       [](const fs::path&, const fs::path& state) {
+         fs::remove(key_in(state));
+         fs::create_symlink("/nonexistent/key", key_in(state));
+       },
+       "is a symbolic link"},
+      {"a key that is a folder",
+       [](const fs::path&, const fs::path& state) {
+         fs::remove(key_in(state));
+         fs::create_directory(key_in(state));
+       },
+       "is not a regular file"},
+      {"a state folder that is a link to another folder",
+       [](const fs::path& around, const fs::path& state) {
+         fs::remove_all(state);
+         fs::create_directory(around / "inbox");
+         fs::create_symlink(around / "inbox", state);
+       },
+       "refusing the state folder"},
+      {"a key of another user's",
+       [](const fs::path&, const fs::path& state) {
+         // Only root can give a file away; as anyone else the case is the mode's.
+         if (::geteuid() == 0) {
+           (void)::chown(key_in(state).c_str(), 65534, 65534);
+         } else {
+           ::chmod(key_in(state).c_str(), 0604);
+         }
+       },
+       ::geteuid() == 0 ? "belongs to uid 65534, not to the server's user (uid 0)" : "0604"},
+  };
+  for (const GuardCase& guard : cases) {
+    SCOPED_TRACE(guard.name);
+    const vornapp::testing::TemporaryDirectory folder;
+    const fs::path state = folder.path() / "state";
+    const std::string fingerprint = SshHostKey(state).fingerprint();
+    guard.arrange(folder.path(), state);
+    try {
+      const SshHostKey refused(state);
+      ADD_FAILURE() << "used: " << refused.path();
+    } catch (const std::runtime_error& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find(guard.fault), std::string::npos) << refusal.what();
+      EXPECT_NE(std::string(refusal.what()).find(state.string()), std::string::npos)
+          << refusal.what();
+    }
+    if (fs::exists(folder.path() / "inbox")) {
+      EXPECT_TRUE(fs::is_empty(folder.path() / "inbox")) << "no key made through the link";
+    }
+  }
+}
+
+TEST(KeyFileGuard, AGoodKeyAndFolderPass) {
+  const vornapp::testing::TemporaryDirectory folder;
+  const SshHostKey key(folder.path() / "state");
+  EXPECT_EQ(private_key_fault(key.path()), std::nullopt);
+  EXPECT_EQ(private_folder_fault(folder.path() / "state"), std::nullopt);
+  EXPECT_NE(private_key_fault(folder.path() / "missing"), std::nullopt);
 }
 
 }  // namespace
