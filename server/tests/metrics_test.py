@@ -7,25 +7,21 @@ silent connections, some of them from the probe's own address."""
 
 import http.client
 import os
-import pwd
 import re
 import resource
 import select
-import shutil
 import signal
 import socket
-import subprocess
-import tempfile
 import time
 import unittest
 
 from prometheus_client.parser import text_string_to_metric_families
 
+from support.server_case import ServerTestCase, wait_for as wait_until
+
 INSTANCE = "metrics-test"
 WAIT = 20  # seconds, for anything the server is to do
 CROWD = 1000  # silent connections on the metrics listener
-# Run as root, the server drops to this unprivileged user, whose the test's folder then is.
-TEST_USER = os.environ.get("VORNAPP_TEST_USER", "nobody")
 
 FAMILIES = {
     "vornapp_sessions_open": "gauge",
@@ -43,14 +39,7 @@ FAMILIES = {
 
 
 def wait_for(condition, what):
-    deadline = time.monotonic() + WAIT
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    return wait_until(condition, what, WAIT)
 
 
 def get(port, target, method="GET", headers=None):
@@ -69,48 +58,16 @@ def upgrade_request(port, origin):
             f"Sec-WebSocket-Version: 13\r\nOrigin: {origin}\r\n\r\n").encode()
 
 
-class MetricsTest(unittest.TestCase):
+class MetricsTest(ServerTestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="vornapp-metrics-test-")
-        self.sessions = os.path.join(self.root, "sessions")
-        files = os.path.join(self.root, "files")
-        for folder in (self.sessions, files):
-            os.mkdir(folder)
-        with open(os.path.join(files, "Vornrule.txt"), "w") as rules:
-            rules.write("VORN RULES\r\n")
-        as_user = []
-        if os.geteuid() == 0:
-            user = pwd.getpwnam(TEST_USER)
-            for place in (self.root, self.sessions, files, os.path.join(files, "Vornrule.txt")):
-                os.chown(place, user.pw_uid, user.pw_gid)
-            as_user = ["--user", TEST_USER]
-        self.server = subprocess.Popen(
-            [os.environ["VORNAPP_SERVER"], "--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
-             "--program", os.environ["VORNAPP"], "--files", files,
-             "--inbox", os.path.join(self.root, "inbox"), "--sessions", self.sessions,
-             "--instance", INSTANCE, *as_user],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.log = ""
+        self.start_server("vornapp-metrics-test-",
+                          ["--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
+                           "--instance", INSTANCE])
         listening = wait_for(lambda: self.read_log() or
                              re.search(r"listening on 127\.0\.0\.1:(\d+)", self.log),
                              "the server to listen")
         self.port = int(listening.group(1))
         self.metrics_port = int(re.search(r"metrics on 127\.0\.0\.1:(\d+)", self.log).group(1))
-
-    def tearDown(self):
-        if self.server.poll() is None:
-            self.server.kill()
-            self.server.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def read_log(self):
-        """What the server has logged meanwhile; never waits."""
-        while select.select([self.server.stderr], [], [], 0)[0]:
-            chunk = os.read(self.server.stderr.fileno(), 65536)
-            if not chunk:
-                break
-            self.log += chunk.decode()
-        return None
 
     def samples(self):
         """Each sample of /metrics by name and labels, after checking each family's type."""

@@ -7,14 +7,9 @@ with the shell's request, before the program has started. Over loopback, each wa
 load bounded. CTest passes the server and the program in VORNAPP_SERVER and VORNAPP."""
 
 import os
-import pwd
 import re
-import select
-import shutil
 import signal
 import socket
-import subprocess
-import tempfile
 import time
 import unittest
 
@@ -22,8 +17,9 @@ import paramiko
 from paramiko.common import cMSG_CHANNEL_DATA
 from paramiko.message import Message
 
+from support.server_case import ServerTestCase, wait_for as wait_until
+
 WAIT = 30  # seconds, for anything the server is to do
-TEST_USER = os.environ.get("VORNAPP_TEST_USER", "nobody")
 PACKET = 32 * 1024  # each hand-made data packet
 FLOOD = 16 * 1024 * 1024  # what each hostile connection sends, far past any window
 CONNECTIONS = 16  # --max-connections-per-address
@@ -32,14 +28,7 @@ MOST_GROWTH = 24 * 1024 * 1024
 
 
 def wait_for(condition, what, wait=WAIT):
-    deadline = time.monotonic() + wait
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
+    return wait_until(condition, what, wait)
 
 
 def resident_bytes(pid):
@@ -102,35 +91,17 @@ class Caller:
         self.socket.close()
 
 
-class SshByHandTest(unittest.TestCase):
+class SshByHandTest(ServerTestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="vornapp-ssh-window-test-")
-        self.sessions = os.path.join(self.root, "sessions")
-        files = os.path.join(self.root, "files")
-        for folder in (self.sessions, files):
-            os.mkdir(folder)
-        with open(os.path.join(files, "Vornrule.txt"), "w") as rules:
-            rules.write("VORN RULES\r\n")
-        as_user = []
-        if os.geteuid() == 0:
-            user = pwd.getpwnam(TEST_USER)
-            for place in (self.root, self.sessions, files, os.path.join(files, "Vornrule.txt")):
-                os.chown(place, user.pw_uid, user.pw_gid)
-            as_user = ["--user", TEST_USER]
         # Under AddressSanitizer, what the server frees is held back in a quarantine, which its
         # resident memory would show as kept; without it, that memory is used again.
         environment = dict(os.environ)
         environment["ASAN_OPTIONS"] = ":".join(
             filter(None, [environment.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
-        self.server = subprocess.Popen(
-            [os.environ["VORNAPP_SERVER"], "--ssh", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
-             "--program", os.environ["VORNAPP"], "--files", files,
-             "--inbox", os.path.join(self.root, "inbox"), "--sessions", self.sessions,
-             "--state", os.path.join(self.root, "state"), "--instance", "window-test",
-             "--threads", "2", *as_user],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-            env=environment)
-        self.log = ""
+        self.start_server("vornapp-ssh-window-test-",
+                          ["--ssh", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
+                           "--state", "{root}/state", "--instance", "window-test", "--threads", "2"],
+                          environment)
         listening = wait_for(lambda: self.read_log() or
                              re.search(r"listening for SSH on 127\.0\.0\.1:(\d+)", self.log),
                              "the server to listen")
@@ -140,20 +111,7 @@ class SshByHandTest(unittest.TestCase):
     def tearDown(self):
         for caller in self.callers:
             caller.close()
-        if self.server.poll() is None:
-            self.server.kill()
-            self.server.wait()
-        self.server.stderr.close()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def read_log(self):
-        """What the server has logged meanwhile; never waits."""
-        while select.select([self.server.stderr], [], [], 0)[0]:
-            chunk = os.read(self.server.stderr.fileno(), 65536)
-            if not chunk:
-                break
-            self.log += chunk.decode()
-        return None
+        super().tearDown()
 
     def caller(self, source="127.0.0.1"):
         made = Caller(self.port, source)
