@@ -433,8 +433,8 @@ int SshConnection::channel_data(ssh_session, ssh_channel, void*, uint32_t length
   SshConnection& connection = self_of(self);
   // A client's standard error means nothing here, nor anything after the session's end,
   // nor anything before the shell is asked for: none of it is kept.
-  if (is_stderr || connection.caller_.phase() >= CallerPhase::ending || connection.window_exceeded_ ||
-      !connection.shell_requested_) {
+  if (is_stderr || connection.caller_.phase() >= CallerPhase::ending ||
+      connection.window_exceeded_ || !connection.shell_requested_) {
     return static_cast<int>(length);
   }
   // `length` is all libssh holds for the channel, this packet's bytes and those before.

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/in_child.h"
 #include "server/ssh/key_file_guard.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temporary_directory.h"
 
 namespace vornapp_server {
