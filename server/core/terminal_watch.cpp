@@ -155,7 +155,7 @@ std::size_t TerminalWatch::take(int epoll) {
       // A session told earlier in this take may have forgotten its terminal.
       if (watched.forgotten) continue;
       watched.changed((event.events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) != 0 ? Change::hung_up
-                                                                             : Change::ready);
+                                                                               : Change::ready);
     }
     taken += count > 0 ? static_cast<std::size_t>(count) : 0;
   } while (count == READY_AT_ONCE);
