@@ -24,12 +24,16 @@ namespace vornapp_server {
 // A loop's terminals are taken at the pace of a WakePace (TerminalWatch): one that carries at
 // least PACED_FROM sessions and finds them ready again within WAKE_PACE of its last take is
 // busy, and lets WAKE_PACE pass before it takes them again, so that each take serves every
-// session that became ready meanwhile rather than one or two; its sockets, and the output
-// of a session that has just been given input, it answers at once all the same. A loop
-// with fewer sessions (which cannot keep it busy) takes every terminal at once.
+// session that became ready meanwhile rather than one or two, and each session's output of
+// the pause goes out in one send rather than one per program step; its sockets, and the
+// output of a session that has just been given input, it answers at once all the same. A
+// loop with fewer sessions (which cannot keep it busy) takes every terminal at once.
 class EventLoops {
  public:
-  static constexpr std::chrono::microseconds WAKE_PACE{2000};
+  // 50 takes a second: a caller's screen, refreshed 50 or 60 times a second, shows no more,
+  // and the title's sliding prompt (a step every 9 ms) goes out about two steps a send. The
+  // sends are what a busy loop spends most on; a shorter pace sends nearly one a step.
+  static constexpr std::chrono::microseconds WAKE_PACE{20000};
   static constexpr std::size_t PACED_FROM = 16;
 
   // `count` loops, at least one.

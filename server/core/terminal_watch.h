@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "server/core/wake_pace.h"
 
@@ -57,6 +58,7 @@ class TerminalWatch {
   struct Watched {
     int terminal;
     bool answering;
+    bool forgotten;  // during a take: erased once it ends
     std::function<void(Change)> changed;
   };
 
@@ -68,7 +70,9 @@ class TerminalWatch {
   // Moves the terminals whose answering time has passed back to the paced epoll.
   void pace_again(WakePace::Clock::time_point now);
   // Moves `terminal` from one epoll to the other; false when it could not be.
-  bool move(const Watched& watched, std::uint64_t id, bool to_answering);
+  bool move(Watched& watched, bool to_answering);
+  // How many terminals are watched and not forgotten.
+  std::size_t live() const { return watched_.size() - forgotten_.size(); }
 
   // The paced epoll, and its place in the reactor, left during a pause.
   int paced_epoll_;
@@ -76,7 +80,12 @@ class TerminalWatch {
   boost::asio::posix::stream_descriptor answering_;
   boost::asio::steady_timer pause_;
   WakePace pace_;
+  // Each epoll event points at its terminal's entry: the map's entries stay where they are,
+  // and one forgotten during a take is erased only after it, so that a notice still in that
+  // take's list finds its entry marked rather than gone.
   std::unordered_map<std::uint64_t, Watched> watched_;
+  bool taking_ = false;
+  std::vector<std::uint64_t> forgotten_;
   std::uint64_t next_ = 1;
   std::atomic<std::size_t> count_{0};
   std::atomic<std::uint64_t> ever_{0};

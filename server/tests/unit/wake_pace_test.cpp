@@ -126,5 +126,34 @@ TEST(TerminalWatch, BusyLoopHoldsOutputButNotAnAnswer) {
   EXPECT_EQ(watch.ever_watched(), 2U);
 }
 
+// Two terminals ready in one take, each session forgetting the other's terminal (as a stop
+// of the whole loop does) and then its own: the first told is the only one, and nothing told
+// touches an entry already forgotten.
+TEST(TerminalWatch, ATerminalForgottenDuringATakeIsNotToldAfterwards) {
+  boost::asio::io_context io;
+  TerminalWatch watch(io, std::chrono::hours(1), 1);
+  std::array<Pipe, 2> pipes;
+  std::array<std::uint64_t, 2> ids{};
+  std::vector<std::size_t> told;
+  for (std::size_t at = 0; at < pipes.size(); ++at) {
+    ids.at(at) = watch.watch(pipes.at(at).ends[0], [&, at](TerminalWatch::Change) {
+      told.push_back(at);
+      const std::size_t other = 1 - at;
+      watch.forget(ids.at(other), pipes.at(other).ends[0]);
+      watch.forget(ids.at(at), pipes.at(at).ends[0]);
+      watch.answer_soon(ids.at(at));  // forgotten: nothing
+    });
+  }
+  pipes[0].put();
+  pipes[1].put();
+  io.poll();
+  EXPECT_EQ(told.size(), 1U);
+  EXPECT_EQ(watch.size(), 0U);
+  pipes[0].put();
+  pipes[1].put();
+  io.poll();
+  EXPECT_EQ(told.size(), 1U);
+}
+
 }  // namespace
 }  // namespace vornapp_server
